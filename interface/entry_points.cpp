@@ -1,0 +1,61 @@
+// The five entry points. The module is built without exceptions, so none can
+// leave through here; every failure is a result code.
+#include "interface/entry_points.h"
+
+#include <cstdint>
+
+#include "interface/block_layouts.h"
+#include "interface/block_lock.h"
+#include "interface/byte_access.h"
+#include "interface/callback_store.h"
+#include "interface/element_hooks.h"
+
+namespace {
+
+constexpr std::int32_t kInterfaceVersion = 2;
+constexpr std::int32_t kModelOptions = 9;
+
+constexpr std::uint16_t kCapabilityFirstWord = 2;
+constexpr std::uint16_t kCapabilityThirdWord = 0;
+
+// The one NodeInfoRecord, zero at load. Each call for a declared index
+// overwrites only the fields that entry sets.
+alignas(8) unsigned char nodeInfoRecord[kNodeInfoRecordSize] = {};
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t GetVersionNumber(void) { return kInterfaceVersion; }
+
+std::int32_t UDCmodelOpt(void) { return kModelOptions; }
+
+std::int32_t UDMInit(MessageCallback message, QueryCallback query, void* record) {
+  rg::StoreCallbacks(message, query);
+  if (record != nullptr) {
+    auto* bytes = static_cast<unsigned char*>(record);
+    rg::WriteField<std::uint16_t>(bytes, kCapabilityFirstWordOffset, kCapabilityFirstWord);
+    rg::WriteField<std::uint16_t>(bytes, kCapabilityInstanceSizeOffset, kInstanceBlockSize);
+    rg::WriteField<std::uint16_t>(bytes, kCapabilityThirdWordOffset, kCapabilityThirdWord);
+  }
+  return kResultOk;
+}
+
+void* ListNodeInfo2(std::int32_t index) {
+  return rg::FillDeclaration(index, nodeInfoRecord) ? nodeInfoRecord : nullptr;
+}
+
+std::int32_t UDMMain64(std::int32_t callType, const char* name, const double* argument,
+                       double* result, ModuleMemoryHandle instance, ModuleMemoryHandle simulator) {
+  if (instance == nullptr || simulator == nullptr) return kResultMissingHandle;
+  // Declared in this order, released in the reverse: simulator, then instance.
+  const rg::BlockLock instanceLock(instance);
+  if (!instanceLock.locked()) return kResultLockFailed;
+  const rg::BlockLock simulatorLock(simulator);
+  if (!simulatorLock.locked()) return kResultLockFailed;
+
+  const rg::ElementCall call{instanceLock.data(), simulatorLock.data(), instance, name, argument, result};
+  return rg::RunElementCall(callType, call);
+}
+
+}  // extern "C"

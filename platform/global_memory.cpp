@@ -1,0 +1,277 @@
+// Our stand-in for Windows global memory on platforms without it.
+//
+// Blocks live in a table of slots that only grows. A handle names a slot and
+// the generation of the allocation in it, so a freed handle, a handle whose
+// slot was reused and a value never issued all fail the generation test and
+// lock to null instead of reaching foreign memory.
+//
+// Lock and unlock sit on every host call into a module, so they take no mutex:
+// each is one compare-and-swap on the slot's state word, which holds the
+// generation, the flags and the lock count together. Allocation, free and
+// resize are rare and serialise on one mutex for the free list and the table.
+#include "global_memory.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kLockCountMask = 0xFFFFu;
+constexpr std::uint64_t kLive = 1u << 16;
+constexpr std::uint64_t kMoveable = 1u << 17;
+constexpr std::uint64_t kDiscardable = 1u << 18;
+constexpr std::uint64_t kDiscarded = 1u << 19;
+// Set while a resize swaps the memory of a block; lockers wait it out.
+constexpr std::uint64_t kBusy = 1u << 20;
+constexpr int kGenerationShift = 32;
+
+constexpr std::uint32_t kChunkBits = 12;
+constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
+constexpr std::uint32_t kMaxChunks = 4096;  // 16M blocks at once
+
+constexpr UINT kKnownFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DISCARDABLE;
+
+struct Slot {
+  std::atomic<std::uint64_t> state{0};
+  std::atomic<unsigned char*> memory{nullptr};
+  std::atomic<std::size_t> size{0};
+};
+
+std::atomic<Slot*> chunks[kMaxChunks];
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::uint32_t> freeSlots;
+  std::uint32_t slotsInUse = 0;  // slots ever handed out: the table's high-water mark
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+std::uint32_t generationOf(std::uint64_t state) {
+  return static_cast<std::uint32_t>(state >> kGenerationShift);
+}
+
+std::uint64_t handleValue(std::uint32_t slotIndex, std::uint32_t generation) {
+  return (static_cast<std::uint64_t>(generation) << kGenerationShift) | (slotIndex + 1u);
+}
+
+struct DecodedHandle {
+  Slot* slot;
+  std::uint32_t generation;
+};
+
+// The slot a handle names, or null for a value that was never issued.
+DecodedHandle decode(HGLOBAL block) {
+  const auto value = reinterpret_cast<std::uintptr_t>(block);
+  const auto low = static_cast<std::uint32_t>(value & 0xFFFFFFFFu);
+  const auto generation = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32);
+  if (low == 0 || generation == 0) return {nullptr, 0};
+  const std::uint32_t index = low - 1u;
+  const std::uint32_t chunk = index >> kChunkBits;
+  if (chunk >= kMaxChunks) return {nullptr, 0};
+  Slot* base = chunks[chunk].load(std::memory_order_acquire);
+  if (base == nullptr) return {nullptr, 0};
+  return {&base[index & (kChunkSize - 1u)], generation};
+}
+
+bool isLiveState(std::uint64_t state, std::uint32_t generation) {
+  return generationOf(state) == generation && (state & kLive) != 0;
+}
+
+// Loads the state of a live block, waiting out a resize; 0 if not live.
+std::uint64_t liveState(const DecodedHandle& handle) {
+  for (;;) {
+    const std::uint64_t state = handle.slot->state.load(std::memory_order_acquire);
+    if (!isLiveState(state, handle.generation)) return 0;
+    if ((state & kBusy) == 0) return state;
+    std::this_thread::yield();
+  }
+}
+
+unsigned char* allocateBytes(std::size_t bytes, bool zeroed) {
+  // A zero-byte block still gets a distinct address to lock.
+  const std::size_t actual = bytes == 0 ? 1 : bytes;
+  void* memory = zeroed ? std::calloc(actual, 1) : std::malloc(actual);
+  return static_cast<unsigned char*>(memory);
+}
+
+// Reserves a slot for a new block and returns its index and next generation.
+bool reserveSlot(std::uint32_t& index, std::uint32_t& generation) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> guard(reg.mutex);
+  if (!reg.freeSlots.empty()) {
+    index = reg.freeSlots.back();
+    reg.freeSlots.pop_back();
+  } else {
+    if (reg.slotsInUse >= kMaxChunks * kChunkSize) return false;
+    index = reg.slotsInUse;
+    const std::uint32_t chunk = index >> kChunkBits;
+    if (chunks[chunk].load(std::memory_order_relaxed) == nullptr) {
+      Slot* fresh = new (std::nothrow) Slot[kChunkSize];
+      if (fresh == nullptr) return false;
+      chunks[chunk].store(fresh, std::memory_order_release);
+    }
+    ++reg.slotsInUse;
+  }
+  Slot& slot = chunks[index >> kChunkBits].load(std::memory_order_relaxed)[index & (kChunkSize - 1u)];
+  generation = generationOf(slot.state.load(std::memory_order_relaxed)) + 1u;
+  if (generation == 0) generation = 1;  // 0 never names a block
+  return true;
+}
+
+void releaseSlot(std::uint32_t index) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> guard(reg.mutex);
+  reg.freeSlots.push_back(index);
+}
+
+std::uint32_t indexOf(HGLOBAL block) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block) & 0xFFFFFFFFu) - 1u;
+}
+
+}  // namespace
+
+extern "C" {
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  if ((flags & ~kKnownFlags) != 0) return nullptr;
+  unsigned char* memory = allocateBytes(bytes, (flags & GMEM_ZEROINIT) != 0);
+  if (memory == nullptr) return nullptr;
+  std::uint32_t index = 0;
+  std::uint32_t generation = 0;
+  if (!reserveSlot(index, generation)) {
+    std::free(memory);
+    return nullptr;
+  }
+  Slot& slot = chunks[index >> kChunkBits].load(std::memory_order_acquire)[index & (kChunkSize - 1u)];
+  slot.memory.store(memory, std::memory_order_relaxed);
+  slot.size.store(bytes, std::memory_order_relaxed);
+  std::uint64_t state = (static_cast<std::uint64_t>(generation) << kGenerationShift) | kLive;
+  if ((flags & GMEM_MOVEABLE) != 0) state |= kMoveable;
+  if ((flags & GMEM_DISCARDABLE) != 0) state |= kDiscardable;
+  slot.state.store(state, std::memory_order_release);
+  return reinterpret_cast<HGLOBAL>(static_cast<std::uintptr_t>(handleValue(index, generation)));
+}
+
+HGLOBAL GlobalFree(HGLOBAL block) {
+  const DecodedHandle handle = decode(block);
+  if (handle.slot == nullptr) return block;
+  std::uint64_t state = liveState(handle);
+  // The dead state keeps the generation, so the slot's next block gets a new one.
+  const std::uint64_t dead = static_cast<std::uint64_t>(handle.generation) << kGenerationShift;
+  while (state != 0) {
+    if ((state & kBusy) == 0 &&
+        handle.slot->state.compare_exchange_weak(state, dead, std::memory_order_acq_rel)) {
+      std::free(handle.slot->memory.exchange(nullptr, std::memory_order_acq_rel));
+      handle.slot->size.store(0, std::memory_order_relaxed);
+      releaseSlot(indexOf(block));
+      return nullptr;
+    }
+    state = liveState(handle);
+  }
+  return block;
+}
+
+LPVOID GlobalLock(HGLOBAL block) {
+  const DecodedHandle handle = decode(block);
+  if (handle.slot == nullptr) return nullptr;
+  std::uint64_t state = liveState(handle);
+  while (state != 0) {
+    if ((state & kDiscarded) != 0) return nullptr;
+    // Read before the swap: a successful swap proves the state, and with it
+    // the memory, did not change in between.
+    unsigned char* memory = handle.slot->memory.load(std::memory_order_acquire);
+    if ((state & kMoveable) == 0) return memory;
+    if ((state & kLockCountMask) == kLockCountMask) return nullptr;
+    if (handle.slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) {
+      return memory;
+    }
+    if ((state & kBusy) != 0 || !isLiveState(state, handle.generation)) state = liveState(handle);
+  }
+  return nullptr;
+}
+
+BOOL GlobalUnlock(HGLOBAL block) {
+  const DecodedHandle handle = decode(block);
+  if (handle.slot == nullptr) return 0;
+  std::uint64_t state = liveState(handle);
+  while (state != 0) {
+    const std::uint64_t count = state & kLockCountMask;
+    if ((state & kMoveable) == 0 || count == 0) return 0;
+    if (handle.slot->state.compare_exchange_weak(state, state - 1, std::memory_order_acq_rel)) {
+      return count - 1 != 0 ? 1 : 0;
+    }
+    if ((state & kBusy) != 0 || !isLiveState(state, handle.generation)) state = liveState(handle);
+  }
+  return 0;
+}
+
+SIZE_T GlobalSize(HGLOBAL block) {
+  const DecodedHandle handle = decode(block);
+  if (handle.slot == nullptr) return 0;
+  const std::uint64_t state = liveState(handle);
+  if (state == 0 || (state & kDiscarded) != 0) return 0;
+  return handle.slot->size.load(std::memory_order_relaxed);
+}
+
+UINT GlobalFlags(HGLOBAL block) {
+  const DecodedHandle handle = decode(block);
+  if (handle.slot == nullptr) return GMEM_INVALID_HANDLE;
+  const std::uint64_t state = liveState(handle);
+  if (state == 0) return GMEM_INVALID_HANDLE;
+  const std::uint64_t count = state & kLockCountMask;
+  UINT flags = static_cast<UINT>(count > GMEM_LOCKCOUNT ? GMEM_LOCKCOUNT : count);
+  if ((state & kDiscardable) != 0) flags |= GMEM_DISCARDABLE;
+  if ((state & kDiscarded) != 0) flags |= GMEM_DISCARDED;
+  return flags;
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
+  const DecodedHandle handle = decode(block);
+  if (handle.slot == nullptr) return nullptr;
+  std::uint64_t state = liveState(handle);
+  for (;;) {
+    if (state == 0) return nullptr;
+    // Only an unlocked block may move or go; a fixed block counts no locks.
+    if ((state & kLockCountMask) != 0) return nullptr;
+    const bool discard = bytes == 0 && (flags & GMEM_MOVEABLE) != 0;
+    if (discard && (state & kMoveable) == 0) return nullptr;
+    if (handle.slot->state.compare_exchange_weak(state, state | kBusy, std::memory_order_acq_rel)) break;
+    if ((state & kBusy) != 0 || !isLiveState(state, handle.generation)) state = liveState(handle);
+  }
+  // The block is ours alone now: no lock can be taken until kBusy clears.
+  Slot& slot = *handle.slot;
+  unsigned char* old = slot.memory.load(std::memory_order_acquire);
+  const std::size_t oldSize = (state & kDiscarded) != 0 ? 0 : slot.size.load(std::memory_order_relaxed);
+  if (bytes == 0 && (flags & GMEM_MOVEABLE) != 0) {
+    std::free(old);
+    slot.memory.store(nullptr, std::memory_order_release);
+    slot.size.store(0, std::memory_order_relaxed);
+    slot.state.store(state | kDiscarded, std::memory_order_release);
+    return block;
+  }
+  unsigned char* fresh = allocateBytes(bytes, false);
+  if (fresh == nullptr) {
+    slot.state.store(state, std::memory_order_release);
+    return nullptr;
+  }
+  const std::size_t kept = oldSize < bytes ? oldSize : bytes;
+  if (kept != 0) std::memcpy(fresh, old, kept);
+  if (bytes > kept && (flags & GMEM_ZEROINIT) != 0) std::memset(fresh + kept, 0, bytes - kept);
+  std::free(old);
+  slot.memory.store(fresh, std::memory_order_release);
+  slot.size.store(bytes, std::memory_order_relaxed);
+  slot.state.store(state & ~kDiscarded, std::memory_order_release);
+  return block;
+}
+
+}  // extern "C"
