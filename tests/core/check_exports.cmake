@@ -1,0 +1,20 @@
+# Fails unless the module's dynamic symbol table defines exactly the five
+# entry points. Run with -DNM=<nm> -DMODULE=<path to the module>.
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
+  OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${MODULE}")
+endif()
+string(REPLACE "\n" ";" lines "${table}")
+set(exported "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
+    list(APPEND exported ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(SORT exported)
+set(expected GetVersionNumber ListNodeInfo2 UDCmodelOpt UDMInit UDMMain64)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "exported: ${exported}\nexpected exactly: ${expected}")
+endif()
+message(STATUS "exports: ${exported}")

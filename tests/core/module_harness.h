@@ -1,0 +1,221 @@
+// A host's side of one element instance, for driving the real entry points:
+// the four blocks allocated through global memory and filled with a guard
+// pattern, snapshots of their bytes, lock counts, and recording callbacks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "global_memory.h"
+#include "rotational_ground/module_interface.h"
+
+// The module's entry points, linked directly; the loader tests resolve them by name.
+extern "C" {
+GetVersionNumberSignature GetVersionNumber;
+UDCmodelOptSignature UDCmodelOpt;
+UDMInitSignature UDMInit;
+ListNodeInfo2Signature ListNodeInfo2;
+UDMMain64Signature UDMMain64;
+}
+
+namespace rg::test {
+
+inline constexpr unsigned char kGuardByte = 0xA5;
+
+// Where the host puts the element's slots in the VectorBlock and MatrixBlock.
+struct SlotOffsets {
+  std::uint16_t value;
+  std::uint16_t rhs;
+  std::uint16_t firstIndex;
+  std::uint16_t secondIndex;
+  std::uint16_t matrixValue;
+};
+
+// Aligned offsets and a set of odd ones: any offset the host picks must work.
+inline constexpr SlotOffsets kAlignedOffsets{0, 24, 0, 16, 32};
+inline constexpr SlotOffsets kOddOffsets{3, 29, 1, 19, 37};
+
+inline constexpr std::size_t kSimulatorBlockBytes = 64;  // the module may touch bytes 0..45 only
+inline constexpr std::size_t kVectorBlockBytes = 96;
+inline constexpr std::size_t kMatrixBlockBytes = 96;
+
+using Bytes = std::vector<unsigned char>;
+
+inline unsigned LockCount(HGLOBAL block) { return GlobalFlags(block) & GMEM_LOCKCOUNT; }
+
+inline HGLOBAL AllocateGuarded(std::size_t size) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DISCARDABLE, size);
+  void* memory = GlobalLock(block);
+  std::memset(memory, kGuardByte, size);
+  GlobalUnlock(block);
+  return block;
+}
+
+inline Bytes Snapshot(HGLOBAL block) {
+  const auto size = static_cast<std::size_t>(GlobalSize(block));
+  Bytes bytes(size);
+  if (void* memory = GlobalLock(block)) {
+    std::memcpy(bytes.data(), memory, size);
+    GlobalUnlock(block);
+  }
+  return bytes;
+}
+
+template <typename T>
+void Put(Bytes& bytes, std::size_t offset, T value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+template <typename T>
+T Get(const Bytes& bytes, std::size_t offset) {
+  T value;
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+inline std::uint64_t Bits(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+inline std::uint64_t HandleBits(HGLOBAL handle) {
+  std::uint64_t bits;
+  static_assert(sizeof bits == sizeof handle);
+  std::memcpy(&bits, &handle, sizeof bits);
+  return bits;
+}
+
+// The four blocks of one instance. The SimulatorBlock carries the vector and
+// matrix handles and the slot offsets; everything else is guard bytes.
+class InstanceBlocks {
+ public:
+  explicit InstanceBlocks(const SlotOffsets& offsets = kAlignedOffsets)
+      : instance(AllocateGuarded(kInstanceBlockSize)),
+        simulator(AllocateGuarded(kSimulatorBlockBytes)),
+        vector(AllocateGuarded(kVectorBlockBytes)),
+        matrix(AllocateGuarded(kMatrixBlockBytes)) {
+    Edit(simulator, [&](Bytes& bytes) {
+      Put(bytes, kSimulatorVectorHandleOffset, vector);
+      Put(bytes, kSimulatorMatrixHandleOffset, matrix);
+      Put(bytes, kSimulatorValueOffsetOffset, offsets.value);
+      Put(bytes, kSimulatorRhsOffsetOffset, offsets.rhs);
+      Put(bytes, kSimulatorFirstIndexOffsetOffset, offsets.firstIndex);
+      Put(bytes, kSimulatorSecondIndexOffsetOffset, offsets.secondIndex);
+      Put(bytes, kSimulatorMatrixValueOffsetOffset, offsets.matrixValue);
+    });
+  }
+  ~InstanceBlocks() {
+    for (HGLOBAL block : {instance, simulator, vector, matrix}) GlobalFree(block);
+  }
+  InstanceBlocks(const InstanceBlocks&) = delete;
+  InstanceBlocks& operator=(const InstanceBlocks&) = delete;
+
+  std::int32_t Call(std::int32_t callType, const char* name = nullptr, const double* argument = nullptr,
+                    double* result = nullptr) const {
+    return UDMMain64(callType, name, argument, result, instance, simulator);
+  }
+
+  // Reads a block, lets `change` alter the copy and writes it back.
+  template <typename Change>
+  static void Edit(HGLOBAL block, Change change) {
+    Bytes bytes = Snapshot(block);
+    change(bytes);
+    void* memory = GlobalLock(block);
+    std::memcpy(memory, bytes.data(), bytes.size());
+    GlobalUnlock(block);
+  }
+
+  void ExpectAllUnlocked() const {
+    EXPECT_EQ(LockCount(instance), 0u) << "InstanceBlock still locked";
+    EXPECT_EQ(LockCount(simulator), 0u) << "SimulatorBlock still locked";
+    EXPECT_EQ(LockCount(vector), 0u) << "VectorBlock still locked";
+    EXPECT_EQ(LockCount(matrix), 0u) << "MatrixBlock still locked";
+  }
+
+  // The bytes of all four blocks, to compare against an expected copy.
+  struct State {
+    Bytes instance, simulator, vector, matrix;
+  };
+  State Capture() const { return {Snapshot(instance), Snapshot(simulator), Snapshot(vector), Snapshot(matrix)}; }
+
+  void ExpectState(const State& expected) const {
+    const State actual = Capture();
+    ExpectSameBytes("InstanceBlock", expected.instance, actual.instance);
+    ExpectSameBytes("SimulatorBlock", expected.simulator, actual.simulator);
+    ExpectSameBytes("VectorBlock", expected.vector, actual.vector);
+    ExpectSameBytes("MatrixBlock", expected.matrix, actual.matrix);
+  }
+
+  HGLOBAL instance;
+  HGLOBAL simulator;
+  HGLOBAL vector;
+  HGLOBAL matrix;
+
+ private:
+  static void ExpectSameBytes(const char* what, const Bytes& expected, const Bytes& actual) {
+    ASSERT_EQ(expected.size(), actual.size()) << what;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (expected[i] != actual[i]) {
+        ADD_FAILURE() << what << " byte " << i << ": expected 0x" << std::hex << int{expected[i]}
+                      << ", found 0x" << int{actual[i]};
+      }
+    }
+  }
+};
+
+// A block that the host has discarded: its handle is non-zero but no lock
+// yields a pointer.
+inline void Discard(HGLOBAL block) { ASSERT_NE(GlobalReAlloc(block, 0, GMEM_MOVEABLE), nullptr); }
+
+// Callbacks that record what the module sends, and a query answer to give.
+struct HostRecorder {
+  struct Message {
+    std::int32_t level;
+    std::string text;
+  };
+  struct Query {
+    std::int32_t request;
+    void* target;
+    double slot0;
+    std::uint64_t slot1Bits;
+    std::int64_t size;
+  };
+
+  std::vector<Message> messages;
+  std::vector<Query> queries;
+  std::int32_t queryResult = 0;
+  // Bytes the query writes into its target (terminator included if wanted).
+  std::string nameToWrite = std::string("ground1", 8);
+
+  static HostRecorder*& Current() {
+    static HostRecorder* current = nullptr;
+    return current;
+  }
+  static std::int32_t OnMessage(std::int32_t level, const char* text) {
+    Current()->messages.push_back({level, text});
+    return 0;
+  }
+  static std::int32_t OnQuery(std::int32_t request, void* target, void* values, std::int64_t size) {
+    HostRecorder& self = *Current();
+    Query query{request, target, 0.0, 0, size};
+    std::memcpy(&query.slot0, values, sizeof query.slot0);
+    std::memcpy(&query.slot1Bits, static_cast<unsigned char*>(values) + 8, sizeof query.slot1Bits);
+    self.queries.push_back(query);
+    std::memcpy(target, self.nameToWrite.data(), self.nameToWrite.size());
+    return self.queryResult;
+  }
+
+  // Installs this recorder's callbacks in the module.
+  void Install() {
+    Current() = this;
+    UDMInit(&OnMessage, &OnQuery, nullptr);
+  }
+};
+
+}  // namespace rg::test
+
