@@ -21,3 +21,13 @@ function(rg_module_code target)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
+
+# RG_SANITIZE: a list of sanitizers for the whole build, e.g. "address;undefined"
+# or "thread". Any finding stops the program. Division by zero stays allowed:
+# some curve parameters divide by zero on purpose and yield NaN.
+set(RG_SANITIZE "" CACHE STRING "Sanitizers to build with")
+if(RG_SANITIZE)
+  list(JOIN RG_SANITIZE "," sanitizers)
+  add_compile_options(-fsanitize=${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${sanitizers})
+endif()

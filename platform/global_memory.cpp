@@ -29,6 +29,11 @@ constexpr std::uint64_t kDiscardable = 1u << 18;
 constexpr std::uint64_t kDiscarded = 1u << 19;
 // Set while a resize swaps the memory of a block; lockers wait it out.
 constexpr std::uint64_t kBusy = 1u << 20;
+// Counts the resizes and discards of a block. A discard followed by a revive
+// would otherwise restore the very state word a locker read before them, and
+// its swap would succeed with the memory pointer of the discarded block.
+constexpr int kSequenceShift = 21;
+constexpr std::uint64_t kSequenceMask = 0x7FFull << kSequenceShift;
 constexpr int kGenerationShift = 32;
 
 constexpr std::uint32_t kChunkBits = 12;
@@ -81,6 +86,11 @@ DecodedHandle decode(HGLOBAL block) {
   Slot* base = chunks[chunk].load(std::memory_order_acquire);
   if (base == nullptr) return {nullptr, 0};
   return {&base[index & (kChunkSize - 1u)], generation};
+}
+
+std::uint64_t nextSequence(std::uint64_t state) {
+  const std::uint64_t next = ((state & kSequenceMask) + (1ull << kSequenceShift)) & kSequenceMask;
+  return (state & ~kSequenceMask) | next;
 }
 
 bool isLiveState(std::uint64_t state, std::uint32_t generation) {
@@ -256,7 +266,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
     std::free(old);
     slot.memory.store(nullptr, std::memory_order_release);
     slot.size.store(0, std::memory_order_relaxed);
-    slot.state.store(state | kDiscarded, std::memory_order_release);
+    slot.state.store(nextSequence(state) | kDiscarded, std::memory_order_release);
     return block;
   }
   unsigned char* fresh = allocateBytes(bytes, false);
@@ -270,7 +280,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
   std::free(old);
   slot.memory.store(fresh, std::memory_order_release);
   slot.size.store(bytes, std::memory_order_relaxed);
-  slot.state.store(state & ~kDiscarded, std::memory_order_release);
+  slot.state.store(nextSequence(state) & ~kDiscarded, std::memory_order_release);
   return block;
 }
 
