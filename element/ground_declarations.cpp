@@ -43,7 +43,7 @@ bool FillDeclaration(std::int32_t index, unsigned char* record) noexcept {
   WriteField<std::int32_t>(record, kNodeKindOffset, declaration.kind);
   // Bounded to 63 characters, as hosts expect of the description.
   char description[kDescriptionBufferSize];
-  std::snprintf(description, sizeof description, "%s", declaration.description);
+  if (std::snprintf(description, sizeof description, "%s", declaration.description) < 0) description[0] = '\0';
   WriteText(record, kNodeDescriptionOffset, description);
   if (declaration.hasNature) WriteText(record, kNodeNatureOffset, kRotationalNature);
   return true;

@@ -6,6 +6,7 @@
 // pattern is symmetric, so it reads the same whichever index array a host
 // takes as rows.
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 
 #include "element/output_index.h"
@@ -59,29 +60,31 @@ std::int32_t StampMatrix(const ElementCall& call) noexcept {
                           "Error retrieving model instance name !");
   }
 
-  constexpr std::int32_t firstEntry = 0;
-  WriteField<std::int32_t>(call.instance, kInstanceFirstEntryOffset, firstEntry);
+  constexpr std::int32_t kFirstEntry = 0;
+  WriteField<std::int32_t>(call.instance, kInstanceFirstEntryOffset, kFirstEntry);
   const std::size_t firstIndexOffset = ReadField<std::uint16_t>(call.simulator, kSimulatorFirstIndexOffsetOffset);
   const std::size_t secondIndexOffset = ReadField<std::uint16_t>(call.simulator, kSimulatorSecondIndexOffsetOffset);
   const std::size_t valueOffset = ReadField<std::uint16_t>(call.simulator, kSimulatorMatrixValueOffsetOffset);
-  for (std::int32_t k = 0; k < kEntryCount; ++k) {
-    const auto position = static_cast<std::size_t>(firstEntry + k);
+  for (std::size_t k = 0; k < std::size(kPattern); ++k) {
+    const std::size_t position = std::size_t{kFirstEntry} + k;
     const MatrixEntry& entry = kPattern[k];
     WriteField<std::int32_t>(blocks.matrix(), firstIndexOffset + layout::kIndexWidth * position, entry.firstIndex);
     WriteField<std::int32_t>(blocks.matrix(), secondIndexOffset + layout::kIndexWidth * position, entry.secondIndex);
     WriteField<double>(blocks.matrix(), valueOffset + layout::kValueWidth * position, entry.value);
   }
 
-  const std::int32_t totalIndexCount = firstEntry + kEntryCount;
+  const std::int32_t totalIndexCount = kFirstEntry + kEntryCount;
   WriteField<std::int32_t>(call.instance, kInstanceEntryCountOffset, kEntryCount);
   WriteField<std::int32_t>(call.instance, kInstanceTotalIndexCountOffset, totalIndexCount);
 
   const std::int32_t declaredCount = ReadField<std::uint16_t>(call.simulator, kSimulatorMatrixEntryCountOffset);
   if (totalIndexCount != declaredCount) {
-    ReportInstanceMessage(kMessageLevelCountMismatch, call.instance,
-                          "Jacobi matrix index error: \nEnsure that #entries = highest row/column index ! "
-                          "\nTotal index count = %d, #entries = %d !",
-                          totalIndexCount, declaredCount);
+    char body[kMessageBodySize];
+    const int written = std::snprintf(body, sizeof body,
+                                      "Jacobi matrix index error: \nEnsure that #entries = highest row/column index ! "
+                                      "\nTotal index count = %d, #entries = %d !",
+                                      totalIndexCount, declaredCount);
+    if (written > 0) ReportInstanceMessage(kMessageLevelCountMismatch, call.instance, body);
   }
   return kResultOk;
 }

@@ -1,6 +1,5 @@
 #include "interface/host_requests.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -32,19 +31,13 @@ std::int32_t RequestInstanceName(unsigned char* instanceBlock, ModuleMemoryHandl
   return query(kQueryRequest, instanceBlock + kInstanceNameOffset, values, kInstanceNameSize);
 }
 
-void ReportInstanceMessage(std::int32_t level, const unsigned char* instanceBlock,
-                           const char* bodyFormat, ...) noexcept {
+void ReportInstanceMessage(std::int32_t level, const unsigned char* instanceBlock, const char* body) noexcept {
   const MessageCallback message = StoredMessageCallback();
   if (message == nullptr) return;
 
   constexpr std::size_t kFixedLength = sizeof kFamilyPrefix - 1 + sizeof kNameSeparator - 1;
-  char body[kMessageBufferSize - kFixedLength];
-  std::va_list arguments;
-  va_start(arguments, bodyFormat);
-  const int formatted = std::vsnprintf(body, sizeof body, bodyFormat, arguments);
-  va_end(arguments);
-  if (formatted < 0) body[0] = '\0';
-  const std::size_t bodyLength = std::strlen(body);
+  static_assert(kFixedLength + kMessageBodySize == kMessageBufferSize);
+  const std::size_t bodyLength = ::strnlen(body, kMessageBodySize - 1);
 
   const char* name = reinterpret_cast<const char*>(instanceBlock + kInstanceNameOffset);
   const std::size_t room = kMessageBufferSize - 1 - kFixedLength - bodyLength;
@@ -53,8 +46,9 @@ void ReportInstanceMessage(std::int32_t level, const unsigned char* instanceBloc
 
   char text[kMessageBufferSize];
   // The lengths above make the text fit; it is sent only if it was formed.
-  const int written = std::snprintf(text, sizeof text, "%s%.*s%s%s", kFamilyPrefix,
-                                    static_cast<int>(nameLength), name, kNameSeparator, body);
+  const int written = std::snprintf(text, sizeof text, "%s%.*s%s%.*s", kFamilyPrefix,
+                                    static_cast<int>(nameLength), name, kNameSeparator,
+                                    static_cast<int>(bodyLength), body);
   if (written < 0) return;
   (void)message(level, text);
 }

@@ -2,6 +2,7 @@
 // callbacks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rotational_ground/module_interface.h"
@@ -13,17 +14,14 @@ namespace rg {
 // no QueryCallback was stored.
 std::int32_t RequestInstanceName(unsigned char* instanceBlock, ModuleMemoryHandle instance) noexcept;
 
-// Sends "Kalvaro - <instance name> : <body>" at `level`, the body formatted
-// printf-style from `bodyFormat` (conversions %s and %d). The text never
+// Room for the message proper in a 256-byte message with its prefix.
+inline constexpr std::size_t kMessageBodySize = 256 - sizeof("Kalvaro - ") + 1 - sizeof(" : ") + 1;
+
+// Sends "Kalvaro - <instance name> : <body>" at `level`. The text never
 // passes 255 characters: a long instance name is cut so that the prefix and
 // the body stay whole, and the name is never read past its 260 bytes, since a
 // failed request may leave it unterminated. Dropped when no MessageCallback
 // was stored.
-void ReportInstanceMessage(std::int32_t level, const unsigned char* instanceBlock,
-                           const char* bodyFormat, ...) noexcept
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
+void ReportInstanceMessage(std::int32_t level, const unsigned char* instanceBlock, const char* body) noexcept;
 
 }  // namespace rg

@@ -56,16 +56,16 @@ struct Registry {
   std::uint32_t slotsInUse = 0;  // slots ever handed out: the table's high-water mark
 };
 
-Registry& registry() {
+Registry& GetRegistry() {
   static Registry instance;
   return instance;
 }
 
-std::uint32_t generationOf(std::uint64_t state) {
+std::uint32_t GenerationOf(std::uint64_t state) {
   return static_cast<std::uint32_t>(state >> kGenerationShift);
 }
 
-std::uint64_t handleValue(std::uint32_t slotIndex, std::uint32_t generation) {
+std::uint64_t HandleValue(std::uint32_t slotIndex, std::uint32_t generation) {
   return (static_cast<std::uint64_t>(generation) << kGenerationShift) | (slotIndex + 1u);
 }
 
@@ -75,7 +75,7 @@ struct DecodedHandle {
 };
 
 // The slot a handle names, or null for a value that was never issued.
-DecodedHandle decode(HGLOBAL block) {
+DecodedHandle Decode(HGLOBAL block) {
   const auto value = reinterpret_cast<std::uintptr_t>(block);
   const auto low = static_cast<std::uint32_t>(value & 0xFFFFFFFFu);
   const auto generation = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32);
@@ -88,26 +88,26 @@ DecodedHandle decode(HGLOBAL block) {
   return {&base[index & (kChunkSize - 1u)], generation};
 }
 
-std::uint64_t nextSequence(std::uint64_t state) {
+std::uint64_t NextSequence(std::uint64_t state) {
   const std::uint64_t next = ((state & kSequenceMask) + (1ull << kSequenceShift)) & kSequenceMask;
   return (state & ~kSequenceMask) | next;
 }
 
-bool isLiveState(std::uint64_t state, std::uint32_t generation) {
-  return generationOf(state) == generation && (state & kLive) != 0;
+bool IsLiveState(std::uint64_t state, std::uint32_t generation) {
+  return GenerationOf(state) == generation && (state & kLive) != 0;
 }
 
 // Loads the state of a live block, waiting out a resize; 0 if not live.
-std::uint64_t liveState(const DecodedHandle& handle) {
+std::uint64_t LiveState(const DecodedHandle& handle) {
   for (;;) {
     const std::uint64_t state = handle.slot->state.load(std::memory_order_acquire);
-    if (!isLiveState(state, handle.generation)) return 0;
+    if (!IsLiveState(state, handle.generation)) return 0;
     if ((state & kBusy) == 0) return state;
     std::this_thread::yield();
   }
 }
 
-unsigned char* allocateBytes(std::size_t bytes, bool zeroed) {
+unsigned char* AllocateBytes(std::size_t bytes, bool zeroed) {
   // A zero-byte block still gets a distinct address to lock.
   const std::size_t actual = bytes == 0 ? 1 : bytes;
   void* memory = zeroed ? std::calloc(actual, 1) : std::malloc(actual);
@@ -115,8 +115,8 @@ unsigned char* allocateBytes(std::size_t bytes, bool zeroed) {
 }
 
 // Reserves a slot for a new block and returns its index and next generation.
-bool reserveSlot(std::uint32_t& index, std::uint32_t& generation) {
-  Registry& reg = registry();
+bool ReserveSlot(std::uint32_t& index, std::uint32_t& generation) {
+  Registry& reg = GetRegistry();
   std::lock_guard<std::mutex> guard(reg.mutex);
   if (!reg.freeSlots.empty()) {
     index = reg.freeSlots.back();
@@ -133,18 +133,18 @@ bool reserveSlot(std::uint32_t& index, std::uint32_t& generation) {
     ++reg.slotsInUse;
   }
   Slot& slot = chunks[index >> kChunkBits].load(std::memory_order_relaxed)[index & (kChunkSize - 1u)];
-  generation = generationOf(slot.state.load(std::memory_order_relaxed)) + 1u;
+  generation = GenerationOf(slot.state.load(std::memory_order_relaxed)) + 1u;
   if (generation == 0) generation = 1;  // 0 never names a block
   return true;
 }
 
-void releaseSlot(std::uint32_t index) {
-  Registry& reg = registry();
+void ReleaseSlot(std::uint32_t index) {
+  Registry& reg = GetRegistry();
   std::lock_guard<std::mutex> guard(reg.mutex);
   reg.freeSlots.push_back(index);
 }
 
-std::uint32_t indexOf(HGLOBAL block) {
+std::uint32_t IndexOf(HGLOBAL block) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block) & 0xFFFFFFFFu) - 1u;
 }
 
@@ -154,11 +154,11 @@ extern "C" {
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   if ((flags & ~kKnownFlags) != 0) return nullptr;
-  unsigned char* memory = allocateBytes(bytes, (flags & GMEM_ZEROINIT) != 0);
+  unsigned char* memory = AllocateBytes(bytes, (flags & GMEM_ZEROINIT) != 0);
   if (memory == nullptr) return nullptr;
   std::uint32_t index = 0;
   std::uint32_t generation = 0;
-  if (!reserveSlot(index, generation)) {
+  if (!ReserveSlot(index, generation)) {
     std::free(memory);
     return nullptr;
   }
@@ -169,13 +169,15 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   if ((flags & GMEM_MOVEABLE) != 0) state |= kMoveable;
   if ((flags & GMEM_DISCARDABLE) != 0) state |= kDiscardable;
   slot.state.store(state, std::memory_order_release);
-  return reinterpret_cast<HGLOBAL>(static_cast<std::uintptr_t>(handleValue(index, generation)));
+  // A handle is a number that names a slot, never an address.
+  return reinterpret_cast<HGLOBAL>(  // NOLINT(performance-no-int-to-ptr)
+      static_cast<std::uintptr_t>(HandleValue(index, generation)));
 }
 
 HGLOBAL GlobalFree(HGLOBAL block) {
-  const DecodedHandle handle = decode(block);
+  const DecodedHandle handle = Decode(block);
   if (handle.slot == nullptr) return block;
-  std::uint64_t state = liveState(handle);
+  std::uint64_t state = LiveState(handle);
   // The dead state keeps the generation, so the slot's next block gets a new one.
   const std::uint64_t dead = static_cast<std::uint64_t>(handle.generation) << kGenerationShift;
   while (state != 0) {
@@ -183,18 +185,18 @@ HGLOBAL GlobalFree(HGLOBAL block) {
         handle.slot->state.compare_exchange_weak(state, dead, std::memory_order_acq_rel)) {
       std::free(handle.slot->memory.exchange(nullptr, std::memory_order_acq_rel));
       handle.slot->size.store(0, std::memory_order_relaxed);
-      releaseSlot(indexOf(block));
+      ReleaseSlot(IndexOf(block));
       return nullptr;
     }
-    state = liveState(handle);
+    state = LiveState(handle);
   }
   return block;
 }
 
 LPVOID GlobalLock(HGLOBAL block) {
-  const DecodedHandle handle = decode(block);
+  const DecodedHandle handle = Decode(block);
   if (handle.slot == nullptr) return nullptr;
-  std::uint64_t state = liveState(handle);
+  std::uint64_t state = LiveState(handle);
   while (state != 0) {
     if ((state & kDiscarded) != 0) return nullptr;
     // Read before the swap: a successful swap proves the state, and with it
@@ -205,38 +207,38 @@ LPVOID GlobalLock(HGLOBAL block) {
     if (handle.slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) {
       return memory;
     }
-    if ((state & kBusy) != 0 || !isLiveState(state, handle.generation)) state = liveState(handle);
+    if ((state & kBusy) != 0 || !IsLiveState(state, handle.generation)) state = LiveState(handle);
   }
   return nullptr;
 }
 
 BOOL GlobalUnlock(HGLOBAL block) {
-  const DecodedHandle handle = decode(block);
+  const DecodedHandle handle = Decode(block);
   if (handle.slot == nullptr) return 0;
-  std::uint64_t state = liveState(handle);
+  std::uint64_t state = LiveState(handle);
   while (state != 0) {
     const std::uint64_t count = state & kLockCountMask;
     if ((state & kMoveable) == 0 || count == 0) return 0;
     if (handle.slot->state.compare_exchange_weak(state, state - 1, std::memory_order_acq_rel)) {
       return count - 1 != 0 ? 1 : 0;
     }
-    if ((state & kBusy) != 0 || !isLiveState(state, handle.generation)) state = liveState(handle);
+    if ((state & kBusy) != 0 || !IsLiveState(state, handle.generation)) state = LiveState(handle);
   }
   return 0;
 }
 
 SIZE_T GlobalSize(HGLOBAL block) {
-  const DecodedHandle handle = decode(block);
+  const DecodedHandle handle = Decode(block);
   if (handle.slot == nullptr) return 0;
-  const std::uint64_t state = liveState(handle);
+  const std::uint64_t state = LiveState(handle);
   if (state == 0 || (state & kDiscarded) != 0) return 0;
   return handle.slot->size.load(std::memory_order_relaxed);
 }
 
 UINT GlobalFlags(HGLOBAL block) {
-  const DecodedHandle handle = decode(block);
+  const DecodedHandle handle = Decode(block);
   if (handle.slot == nullptr) return GMEM_INVALID_HANDLE;
-  const std::uint64_t state = liveState(handle);
+  const std::uint64_t state = LiveState(handle);
   if (state == 0) return GMEM_INVALID_HANDLE;
   const std::uint64_t count = state & kLockCountMask;
   UINT flags = static_cast<UINT>(count > GMEM_LOCKCOUNT ? GMEM_LOCKCOUNT : count);
@@ -246,9 +248,9 @@ UINT GlobalFlags(HGLOBAL block) {
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
-  const DecodedHandle handle = decode(block);
+  const DecodedHandle handle = Decode(block);
   if (handle.slot == nullptr) return nullptr;
-  std::uint64_t state = liveState(handle);
+  std::uint64_t state = LiveState(handle);
   for (;;) {
     if (state == 0) return nullptr;
     // Only an unlocked block may move or go; a fixed block counts no locks.
@@ -256,7 +258,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
     const bool discard = bytes == 0 && (flags & GMEM_MOVEABLE) != 0;
     if (discard && (state & kMoveable) == 0) return nullptr;
     if (handle.slot->state.compare_exchange_weak(state, state | kBusy, std::memory_order_acq_rel)) break;
-    if ((state & kBusy) != 0 || !isLiveState(state, handle.generation)) state = liveState(handle);
+    if ((state & kBusy) != 0 || !IsLiveState(state, handle.generation)) state = LiveState(handle);
   }
   // The block is ours alone now: no lock can be taken until kBusy clears.
   Slot& slot = *handle.slot;
@@ -266,10 +268,10 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
     std::free(old);
     slot.memory.store(nullptr, std::memory_order_release);
     slot.size.store(0, std::memory_order_relaxed);
-    slot.state.store(nextSequence(state) | kDiscarded, std::memory_order_release);
+    slot.state.store(NextSequence(state) | kDiscarded, std::memory_order_release);
     return block;
   }
-  unsigned char* fresh = allocateBytes(bytes, false);
+  unsigned char* fresh = AllocateBytes(bytes, false);
   if (fresh == nullptr) {
     slot.state.store(state, std::memory_order_release);
     return nullptr;
@@ -280,7 +282,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
   std::free(old);
   slot.memory.store(fresh, std::memory_order_release);
   slot.size.store(bytes, std::memory_order_relaxed);
-  slot.state.store(nextSequence(state) & ~kDiscarded, std::memory_order_release);
+  slot.state.store(NextSequence(state) & ~kDiscarded, std::memory_order_release);
   return block;
 }
 

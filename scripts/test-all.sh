@@ -34,7 +34,8 @@ preset_leg() {
     ctest --preset "$preset" -j2
 }
 
-base_packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev libcli11-dev)
+base_packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-tidy libgtest-dev libgmock-dev
+  libbenchmark-dev libeigen3-dev libcli11-dev valgrind)
 if ! ensure_packages "${base_packages[@]}"; then
   echo "cannot run the tests without: ${base_packages[*]}" >&2
   exit 1
@@ -42,6 +43,11 @@ fi
 
 leg "Linux, GCC, warnings as errors" preset_leg ci
 leg "Linux, Clang, warnings as errors" preset_leg clang
+leg "Linux, Clang, address and undefined-behaviour sanitizers" preset_leg asan
+leg "Linux, GCC, address and undefined-behaviour sanitizers" preset_leg asan-gcc
+leg "Linux, thread sanitizer on the global-memory layer" preset_leg tsan
+leg "fuzzing campaigns, ${RG_FUZZ_SECONDS:-60}s per target" bash scripts/fuzz.sh "${RG_FUZZ_SECONDS:-60}"
+leg "clang-tidy" bash scripts/tidy.sh
 [ -f scripts/test-windows.sh ] && leg "Windows DLL under Wine" bash scripts/test-windows.sh
 [ -f scripts/check-support-package.sh ] && leg "support library package" bash scripts/check-support-package.sh
 

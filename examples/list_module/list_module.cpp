@@ -53,12 +53,12 @@ T Get(const unsigned char* block, std::size_t offset) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <module>\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s <module>\n", argv[0]);
     return 2;
   }
   void* library = OpenLibrary(argv[1]);
   if (library == nullptr) {
-    std::fprintf(stderr, "%s: cannot be loaded as a module library\n", argv[1]);
+    (void)std::fprintf(stderr, "%s: cannot be loaded as a module library\n", argv[1]);
     return 1;
   }
   auto version = reinterpret_cast<GetVersionNumberFunction>(FindSymbol(library, "GetVersionNumber"));
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   auto list = reinterpret_cast<ListNodeInfo2Function>(FindSymbol(library, "ListNodeInfo2"));
   auto main64 = reinterpret_cast<UDMMain64Function>(FindSymbol(library, "UDMMain64"));
   if (!version || !options || !init || !list || !main64) {
-    std::fprintf(stderr, "%s: lacks one of the five entry points\n", argv[1]);
+    (void)std::fprintf(stderr, "%s: lacks one of the five entry points\n", argv[1]);
     return 1;
   }
 
