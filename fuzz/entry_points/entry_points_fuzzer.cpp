@@ -182,7 +182,7 @@ void RunOneCall(ByteSource& source) {
   }
 
   plan.queryResult = source.Byte() < 160 ? 0 : static_cast<std::int32_t>(source.Uint32() | 1u);
-  plan.nameBytes.resize(source.Uint16() % (kInstanceNameSize + 1));
+  plan.nameBytes.resize(std::size_t{source.Uint16()} % (std::size_t{kInstanceNameSize} + 1));
   for (unsigned char& byte : plan.nameBytes) byte = source.Byte();
   const bool withCallbacks = source.Byte() < 230;
   UDMInit(withCallbacks ? &OnMessage : nullptr, withCallbacks ? &OnQuery : nullptr, nullptr);
