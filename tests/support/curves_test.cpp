@@ -35,7 +35,10 @@ void ExpectResult(const Expectation& expected, double actual) {
 constexpr double kTight = 1e-11;
 
 TEST(ClampedAsinhTest, Table) {
-  const double lnBound = std::log(1e16);  // the largest magnitude it returns
+  // The C library's log at run time, as the library calls it, rather than a
+  // value the compiler folded: the bits must match.
+  volatile double bound = 1e16;
+  const double lnBound = std::log(bound);  // the largest magnitude it returns
   struct Case {
     double x;
     Expectation expected;
@@ -210,7 +213,8 @@ TEST(BellCurveTest, Table) {
     double x, outer, inner, exponent, spread, upper, lower;
     Expectation expected;
   };
-  const double edge = std::exp(-1.0);
+  volatile double minusOne = -1.0;  // evaluated at run time, like the library's exp
+  const double edge = std::exp(minusOne);
   const std::vector<Case> cases = {
       {1, 0, 1, 2, 1, 2, 0, {1.0}},  // the centre gives inner
       {0, 0, 1, 2, 1, 2, 0, {edge}},
