@@ -67,10 +67,11 @@ struct Block {
   std::vector<unsigned char> before;
 };
 
-Block MakeBlock(ByteSource& source, std::size_t size, HandleState state) {
+// A live block filled from the input; its final state is applied once all
+// four exist (see ApplyState).
+Block MakeBlock(ByteSource& source, std::size_t size) {
   Block block;
   block.size = size;
-  if (state == HandleState::Missing) return block;
   HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_DISCARDABLE, size);
   if (handle == nullptr) Fail("out of memory");
   auto* memory = static_cast<unsigned char*>(GlobalLock(handle));
@@ -78,15 +79,21 @@ Block MakeBlock(ByteSource& source, std::size_t size, HandleState state) {
   GlobalUnlock(handle);
   block.handle = handle;
   block.owned = handle;
-  if (state == HandleState::Freed) {
-    GlobalFree(handle);
-    block.owned = nullptr;
-  } else if (state == HandleState::Discarded) {
-    GlobalReAlloc(handle, 0, GMEM_MOVEABLE);
-  } else {
-    block.lockable = true;
-  }
+  block.lockable = true;
   return block;
+}
+
+// Frees or discards only after every block of the call is allocated: Windows
+// hands a freed handle's value to the very next allocation, which would make
+// a "freed" handle name another block of the same call.
+void ApplyState(Block& block, HandleState state) {
+  switch (state) {
+    case HandleState::Live: return;
+    case HandleState::Missing: GlobalFree(block.owned); block.owned = nullptr; block.handle = nullptr; break;
+    case HandleState::Freed: GlobalFree(block.owned); block.owned = nullptr; break;
+    case HandleState::Discarded: GlobalReAlloc(block.owned, 0, GMEM_MOVEABLE); break;
+  }
+  block.lockable = false;
 }
 
 std::vector<unsigned char> Bytes(const Block& block) {
@@ -158,10 +165,17 @@ void RunOneCall(ByteSource& source) {
   const std::size_t matrixSize = 32 + source.Byte() % 96;
   const std::size_t simulatorSize = kSimulatorBlockUsedSize + source.Byte() % 32;
 
-  Block instance = MakeBlock(source, kInstanceBlockSize, ChooseState(source));
-  Block simulator = MakeBlock(source, simulatorSize, ChooseState(source));
-  Block vector = MakeBlock(source, vectorSize, ChooseState(source));
-  Block matrix = MakeBlock(source, matrixSize, ChooseState(source));
+  Block instance = MakeBlock(source, kInstanceBlockSize);
+  Block simulator = MakeBlock(source, simulatorSize);
+  Block vector = MakeBlock(source, vectorSize);
+  Block matrix = MakeBlock(source, matrixSize);
+  const HandleState instanceState = ChooseState(source);
+  const HandleState simulatorState = ChooseState(source);
+  const HandleState vectorState = ChooseState(source);
+  const HandleState matrixState = ChooseState(source);
+  // The vector and matrix states go first: the SimulatorBlock stores their handles.
+  ApplyState(vector, vectorState);
+  ApplyState(matrix, matrixState);
 
   // Offsets that keep every slot inside its block, odd values included.
   const auto valueOffset = static_cast<std::uint16_t>(source.Uint16() % (vectorSize - 24 + 1));
@@ -180,6 +194,8 @@ void RunOneCall(ByteSource& source) {
     Put(bytes, kSimulatorMatrixValueOffsetOffset, matrixValueOffset);
     WriteBlock(simulator, bytes);
   }
+  ApplyState(simulator, simulatorState);
+  ApplyState(instance, instanceState);
 
   plan.queryResult = source.Byte() < 160 ? 0 : static_cast<std::int32_t>(source.Uint32() | 1u);
   plan.nameBytes.resize(std::size_t{source.Uint16()} % (std::size_t{kInstanceNameSize} + 1));
