@@ -186,7 +186,14 @@ bool AllocationCountingWorks() noexcept {
   delete static_cast<int*>(sink);
   sink = std::malloc(24);
   std::free(sink);
+#if defined(_WIN32)
+  // An allocation made inside another image, the C runtime's own, counts too.
+  sink = _strdup("counted");
+  std::free(sink);
+  return HeapAllocationCount() >= before + 3;
+#else
   return HeapAllocationCount() >= before + 2;
+#endif
 }
 
 }  // namespace rg::bench

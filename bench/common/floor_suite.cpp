@@ -87,7 +87,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     const int nw = static_cast<int>(nameWidth);
     const int fw = static_cast<int>(floorWidth);
     std::ostream& out = GetOutputStream();
-    PrintLine(out, "\n%s", title_);
+    PrintLine(out, "\n== %s", title_);
     PrintLine(out, "%-*s %9s  %-*s %9s %7s  %-11s %s", nw, "row", "ns/call", fw, "floor", "floor ns", "ratio",
                 "goal", "allocs/call");
     int missed = 0;
