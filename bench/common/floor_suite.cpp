@@ -21,6 +21,8 @@ struct RowResult {
   double nsPerCall = 0.0;
   double floorNsPerCall = 0.0;
   double ratio = 0.0;
+  double partNsPerCall = 0.0;
+  double partRatio = 0.0;
   double allocationsPerCall = 0.0;
 };
 
@@ -70,6 +72,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       row.nsPerCall = CounterOr(run.counters, "ns_per_call", 0.0);
       row.floorNsPerCall = CounterOr(run.counters, "floor_ns_per_call", 0.0);
       row.ratio = CounterOr(run.counters, "ratio_to_floor", 0.0);
+      row.partNsPerCall = CounterOr(run.counters, "part_ns_per_call", 0.0);
+      row.partRatio = CounterOr(run.counters, "ratio_to_part", 0.0);
       row.allocationsPerCall = CounterOr(run.counters, "heap_allocs_per_call", -1.0);
     }
   }
@@ -78,18 +82,21 @@ class TableReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::size_t nameWidth = 4;
     std::size_t floorWidth = 5;
+    std::size_t partWidth = 4;
     for (const std::string& name : rows().order) {
       const RowResult& row = rows().byName[name];
       if (!row.measured) continue;
       nameWidth = std::max(nameWidth, name.size());
       floorWidth = std::max(floorWidth, row.info.floor.size());
+      partWidth = std::max(partWidth, row.info.part.size());
     }
     const int nw = static_cast<int>(nameWidth);
     const int fw = static_cast<int>(floorWidth);
+    const int pw = static_cast<int>(partWidth);
     std::ostream& out = GetOutputStream();
     PrintLine(out, "\n== %s", title_);
-    PrintLine(out, "%-*s %9s  %-*s %9s %7s  %-11s %s", nw, "row", "ns/call", fw, "floor", "floor ns", "ratio",
-                "goal", "allocs/call");
+    PrintLine(out, "%-*s %8s  %-*s %8s %7s  %-12s  %-*s %7s  %s", nw, "row", "ns/call", fw, "floor", "floor ns",
+              "ratio", "goal", pw, "part", "ratio", "allocs/call");
     int missed = 0;
     for (const std::string& name : rows().order) {
       const RowResult& row = rows().byName[name];
@@ -100,12 +107,16 @@ class TableReporter : public benchmark::ConsoleReporter {
         if (!met) ++missed;
         std::snprintf(goal, sizeof goal, "<=%.2f %s", row.info.goal, met ? "met" : "MISSED");
       }
-      PrintLine(out, "%-*s %9.2f  %-*s %9.2f %7.3f  %-11s %.0f", nw, name.c_str(), row.nsPerCall, fw,
-                  row.info.floor.c_str(), row.floorNsPerCall, row.ratio, goal, row.allocationsPerCall);
+      char partRatio[16] = "";
+      if (!row.info.part.empty()) std::snprintf(partRatio, sizeof partRatio, "%.3f", row.partRatio);
+      PrintLine(out, "%-*s %8.2f  %-*s %8.2f %7.3f  %-12s  %-*s %7s  %.0f", nw, name.c_str(), row.nsPerCall, fw,
+                row.info.floor.c_str(), row.floorNsPerCall, row.ratio, goal, pw, row.info.part.c_str(), partRatio,
+                row.allocationsPerCall);
     }
-    PrintLine(out, "(%s; ratio = row / floor, measured in alternating batches of %d calls; %d goal%s missed)",
-                anyMedian() ? "medians of the repetitions" : "single runs: ask for --benchmark_repetitions",
-                kBatch, missed, missed == 1 ? "" : "s");
+    PrintLine(out, "(%s; ratio = row / floor, and row / part of the floor where a part is named;",
+              anyMedian() ? "medians of the repetitions" : "single runs: ask for --benchmark_repetitions");
+    PrintLine(out, " measured in alternating batches of %d calls; goals apply to the ratio to the floor; %d missed)",
+              static_cast<int>(kBatch), missed);
     out.flush();
   }
 

@@ -6,8 +6,10 @@
 // (InstanceBlock, SimulatorBlock), two more for call types 2, 3 and 4
 // (VectorBlock, MatrixBlock), one more for call type 6 (VectorBlock). The
 // floor of each row is that sequence of GlobalLock and GlobalUnlock calls,
-// made bare on the same blocks in the same order; a path that locks nothing
-// has the indirect call through the resolved pointer as its floor.
+// made bare on the same blocks in the same order, behind an indirect call
+// through a pointer resolved from the library (GetVersionNumber's), which any
+// call from a host goes through; a path that locks nothing has the indirect
+// call alone. Each row also shows its ratio to the lock pairs alone.
 //
 // The module is loaded by path and its entry points are resolved by name,
 // as a host does. On Linux the global-memory layer is ours and is itself
@@ -161,12 +163,6 @@ void Pairs(HGLOBAL a, HGLOBAL b, HGLOBAL c, HGLOBAL d) {
   return 2;
 }
 
-struct Row {
-  const char* name;
-  std::int32_t callType;
-  std::int32_t expected;  // the result the call must give, checked before timing
-};
-
 void RegisterModuleRows(const Module& module) {
   static Instance live;
   static double result = 0.0;
@@ -201,119 +197,101 @@ void RegisterModuleRows(const Module& module) {
     return false;
   };
 
-  auto frame = [](int) { Pairs(live.instance, live.simulator); };
-  auto solver = [](int) { Pairs(live.instance, live.simulator, live.vector, live.matrix); };
-  auto output = [](int) { Pairs(live.instance, live.simulator, live.vector); };
+  // The lock pairs each path must make, bare, and its floor: those pairs
+  // behind the indirect call that any host call goes through.
+  auto frame = [](std::size_t) { Pairs(live.instance, live.simulator); };
+  auto solver = [](std::size_t) { Pairs(live.instance, live.simulator, live.vector, live.matrix); };
+  auto output = [](std::size_t) { Pairs(live.instance, live.simulator, live.vector); };
+  auto behindCall = [](auto locks) {
+    return [=](std::size_t i) {
+      benchmark::DoNotOptimize(version());
+      locks(i);
+    };
+  };
+  // Runs one call type against `locks` behind the call, and against `locks` alone.
+  auto registerCall = [=](const char* name, std::int32_t callType, std::int32_t expected, const Instance& blocks,
+                          HGLOBAL simulator, const char* locksName, double goal, auto locks) {
+    const std::string floorName = std::string("call + ") + locksName;
+    RegisterRow(name, {floorName, goal, locksName}, [=, &blocks](benchmark::State& state) {
+      if (!checked(state, call(callType, blocks, simulator), expected)) return;
+      MeasureAgainstFloor(
+          state, [&](std::size_t) { benchmark::DoNotOptimize(call(callType, blocks, simulator)); },
+          behindCall(locks), locks);
+    });
+  };
 
   // The call types on a live instance.
-  const Row frameRows[] = {
-      {"UDMMain64/type 0 (frame only)", 0, kResultOk},
-      {"UDMMain64/type 1", kCallInitialise, kResultOk},
-      {"UDMMain64/type 5", kCallMatchOutputName, kResultOk},
-  };
-  for (const Row& row : frameRows) {
-    const std::int32_t callType = row.callType;
-    const std::int32_t expected = row.expected;
-    RegisterRow(row.name, {"2 lock pairs bare", 0.0}, [=](benchmark::State& state) {
-      if (!checked(state, call(callType, live, live.simulator), expected)) return;
-      MeasureAgainstFloor(state, [=](int) { benchmark::DoNotOptimize(call(callType, live, live.simulator)); },
-                          frame);
-    });
-  }
-  const Row solverRows[] = {
-      {"UDMMain64/type 2", kCallStampMatrix, kResultOk},
-      {"UDMMain64/type 3", kCallEvaluate, kResultOk},
-      {"UDMMain64/type 4", kCallCheckBlocks, kResultOk},
-  };
-  for (const Row& row : solverRows) {
-    const std::int32_t callType = row.callType;
-    const std::int32_t expected = row.expected;
-    const double goal = callType == kCallEvaluate ? kSolverGoal : 0.0;
-    RegisterRow(row.name, {"4 lock pairs bare", goal}, [=](benchmark::State& state) {
-      if (!checked(state, call(callType, live, live.simulator), expected)) return;
-      MeasureAgainstFloor(state, [=](int) { benchmark::DoNotOptimize(call(callType, live, live.simulator)); },
-                          solver);
-    });
-  }
-  RegisterRow("UDMMain64/type 6", {"3 lock pairs bare", kSolverGoal}, [=](benchmark::State& state) {
-    if (!checked(state, call(kCallOutputValue, live, live.simulator), kResultOk)) return;
-    MeasureAgainstFloor(state, [=](int) { benchmark::DoNotOptimize(call(kCallOutputValue, live, live.simulator)); },
-                        output);
-  });
+  registerCall("UDMMain64/type 0 (frame only)", 0, kResultOk, live, live.simulator, "2 lock pairs", 0.0, frame);
+  registerCall("UDMMain64/type 1", kCallInitialise, kResultOk, live, live.simulator, "2 lock pairs", 0.0, frame);
+  registerCall("UDMMain64/type 2", kCallStampMatrix, kResultOk, live, live.simulator, "4 lock pairs", 0.0, solver);
+  registerCall("UDMMain64/type 3", kCallEvaluate, kResultOk, live, live.simulator, "4 lock pairs", kSolverGoal,
+               solver);
+  registerCall("UDMMain64/type 4", kCallCheckBlocks, kResultOk, live, live.simulator, "4 lock pairs", 0.0, solver);
+  registerCall("UDMMain64/type 5", kCallMatchOutputName, kResultOk, live, live.simulator, "2 lock pairs", 0.0,
+               frame);
+  registerCall("UDMMain64/type 6", kCallOutputValue, kResultOk, live, live.simulator, "3 lock pairs", kSolverGoal,
+               output);
 
   // The failure paths: each gives up after what it has locked so far.
-  RegisterRow("UDMMain64/missing instance handle", {"indirect call", 0.0}, [=](benchmark::State& state) {
+  RegisterRow("UDMMain64/missing instance handle", {"indirect call", 0.0, ""}, [=](benchmark::State& state) {
     if (!checked(state, main64(kCallEvaluate, nullptr, nullptr, nullptr, nullptr, live.simulator),
                  kResultMissingHandle)) {
       return;
     }
     MeasureAgainstFloor(
         state,
-        [](int) { benchmark::DoNotOptimize(main64(kCallEvaluate, nullptr, nullptr, nullptr, nullptr, live.simulator)); },
-        [](int) { benchmark::DoNotOptimize(version()); });
+        [](std::size_t) {
+          benchmark::DoNotOptimize(main64(kCallEvaluate, nullptr, nullptr, nullptr, nullptr, live.simulator));
+        },
+        [](std::size_t) { benchmark::DoNotOptimize(version()); });
   });
-  RegisterRow("UDMMain64/simulator lock fails", {"1 pair + 1 failed lock", 0.0}, [=](benchmark::State& state) {
-    if (!checked(state, call(kCallEvaluate, live, discardedSimulator), kResultLockFailed)) return;
-    MeasureAgainstFloor(
-        state, [=](int) { benchmark::DoNotOptimize(call(kCallEvaluate, live, discardedSimulator)); },
-        [](int) {
-          Use(GlobalLock(live.instance));
-          Use(GlobalLock(discardedSimulator));
-          GlobalUnlock(live.instance);
-        });
-  });
-  RegisterRow("UDMMain64/type 3, no vector handle", {"2 lock pairs bare", 0.0}, [=](benchmark::State& state) {
-    if (!checked(state, call(kCallEvaluate, noVector, noVector.simulator), kResultMissingHandle)) return;
-    MeasureAgainstFloor(
-        state, [=](int) { benchmark::DoNotOptimize(call(kCallEvaluate, noVector, noVector.simulator)); },
-        [](int) { Pairs(noVector.instance, noVector.simulator); });
-  });
-  RegisterRow("UDMMain64/type 3, matrix lock fails", {"3 pairs + 1 failed lock", 0.0}, [=](benchmark::State& state) {
-    if (!checked(state, call(kCallEvaluate, badMatrix, badMatrix.simulator), kResultLockFailed)) return;
-    MeasureAgainstFloor(
-        state, [=](int) { benchmark::DoNotOptimize(call(kCallEvaluate, badMatrix, badMatrix.simulator)); },
-        [](int) {
-          Use(GlobalLock(badMatrix.instance));
-          Use(GlobalLock(badMatrix.simulator));
-          Use(GlobalLock(badMatrix.vector));
-          Use(GlobalLock(discardedMatrix));
-          GlobalUnlock(badMatrix.vector);
-          GlobalUnlock(badMatrix.simulator);
-          GlobalUnlock(badMatrix.instance);
-        });
-  });
-  RegisterRow("UDMMain64/type 6, vector lock fails", {"2 pairs + 1 failed lock", 0.0}, [=](benchmark::State& state) {
-    if (!checked(state, call(kCallOutputValue, badVector, badVector.simulator), kResultLockFailed)) return;
-    MeasureAgainstFloor(
-        state, [=](int) { benchmark::DoNotOptimize(call(kCallOutputValue, badVector, badVector.simulator)); },
-        [](int) {
-          Use(GlobalLock(badVector.instance));
-          Use(GlobalLock(badVector.simulator));
-          Use(GlobalLock(discardedVector));
-          GlobalUnlock(badVector.simulator);
-          GlobalUnlock(badVector.instance);
-        });
-  });
+  registerCall("UDMMain64/simulator lock fails", kCallEvaluate, kResultLockFailed, live, discardedSimulator,
+               "1 pair, 1 failed lock", 0.0, [](std::size_t) {
+                 Use(GlobalLock(live.instance));
+                 Use(GlobalLock(discardedSimulator));
+                 GlobalUnlock(live.instance);
+               });
+  registerCall("UDMMain64/type 3, no vector handle", kCallEvaluate, kResultMissingHandle, noVector,
+               noVector.simulator, "2 lock pairs", 0.0,
+               [](std::size_t) { Pairs(noVector.instance, noVector.simulator); });
+  registerCall("UDMMain64/type 3, matrix lock fails", kCallEvaluate, kResultLockFailed, badMatrix,
+               badMatrix.simulator, "3 pairs, 1 failed lock", 0.0, [](std::size_t) {
+                 Use(GlobalLock(badMatrix.instance));
+                 Use(GlobalLock(badMatrix.simulator));
+                 Use(GlobalLock(badMatrix.vector));
+                 Use(GlobalLock(discardedMatrix));
+                 GlobalUnlock(badMatrix.vector);
+                 GlobalUnlock(badMatrix.simulator);
+                 GlobalUnlock(badMatrix.instance);
+               });
+  registerCall("UDMMain64/type 6, vector lock fails", kCallOutputValue, kResultLockFailed, badVector,
+               badVector.simulator, "2 pairs, 1 failed lock", 0.0, [](std::size_t) {
+                 Use(GlobalLock(badVector.instance));
+                 Use(GlobalLock(badVector.simulator));
+                 Use(GlobalLock(discardedVector));
+                 GlobalUnlock(badVector.simulator);
+                 GlobalUnlock(badVector.instance);
+               });
 
   // The declarations, as a host enumerates them until it receives null.
   for (std::int32_t index = 0; index <= 3; ++index) {
     const std::string name = "ListNodeInfo2/" + std::to_string(index);
-    RegisterRow(name, {"indirect call", 0.0}, [=](benchmark::State& state) {
+    RegisterRow(name, {"indirect call", 0.0, ""}, [=](benchmark::State& state) {
       if ((list(index) == nullptr) != (index == 3)) {
         state.SkipWithError("unexpected declaration");
         return;
       }
       MeasureAgainstFloor(
-          state, [=](int) { benchmark::DoNotOptimize(list(index)); },
-          [](int) { benchmark::DoNotOptimize(version()); });
+          state, [=](std::size_t) { benchmark::DoNotOptimize(list(index)); },
+          [](std::size_t) { benchmark::DoNotOptimize(version()); });
     });
   }
 
   // The floors themselves, against what stands under them.
-  RegisterRow("floor/indirect call", {"direct call", 0.0}, [](benchmark::State& state) {
+  RegisterRow("floor/indirect call", {"direct call", 0.0, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
-        state, [](int) { benchmark::DoNotOptimize(version()); },
-        [](int) { benchmark::DoNotOptimize(LocalVersion()); });
+        state, [](std::size_t) { benchmark::DoNotOptimize(version()); },
+        [](std::size_t) { benchmark::DoNotOptimize(LocalVersion()); });
   });
 }
 
@@ -332,31 +310,31 @@ void RegisterGlobalMemoryRows() {
 #else
   const double goal = kGlobalMemoryGoal;
 #endif
-  auto atomicPair = [](int) {
+  auto atomicPair = [](std::size_t) {
     counter.fetch_add(1, std::memory_order_acq_rel);
     counter.fetch_sub(1, std::memory_order_acq_rel);
   };
-  RegisterRow("GlobalLock+GlobalUnlock", {"atomic inc+dec pair", goal}, [=](benchmark::State& state) {
+  RegisterRow("GlobalLock+GlobalUnlock", {"atomic inc+dec pair", goal, ""}, [=](benchmark::State& state) {
     MeasureAgainstFloor(
         state,
-        [](int) {
+        [](std::size_t) {
           Use(GlobalLock(block));
           GlobalUnlock(block);
         },
         atomicPair);
   });
-  RegisterRow("GlobalLock of a freed handle", {"atomic inc+dec pair", 0.0}, [=](benchmark::State& state) {
+  RegisterRow("GlobalLock of a freed handle", {"atomic inc+dec pair", 0.0, ""}, [=](benchmark::State& state) {
     if (GlobalLock(freed) != nullptr) {
       state.SkipWithError("a freed handle locked");
       return;
     }
-    MeasureAgainstFloor(state, [](int) { Use(GlobalLock(freed)); }, atomicPair);
+    MeasureAgainstFloor(state, [](std::size_t) { Use(GlobalLock(freed)); }, atomicPair);
   });
-  RegisterRow("floor/2 lock pairs bare", {"2 atomic pairs", 0.0}, [=](benchmark::State& state) {
+  RegisterRow("floor/2 lock pairs bare", {"2 atomic pairs", 0.0, ""}, [=](benchmark::State& state) {
     static Instance blocks;
     MeasureAgainstFloor(
-        state, [](int) { Pairs(blocks.instance, blocks.simulator); },
-        [=](int) {
+        state, [](std::size_t) { Pairs(blocks.instance, blocks.simulator); },
+        [=](std::size_t) {
           atomicPair(0);
           atomicPair(0);
         });

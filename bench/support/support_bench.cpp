@@ -77,32 +77,32 @@ void RegisterCurveRows() {
   static double bellSpread = kSpread;
   static double bellHalfWidth = (kUpper - kLower) * 0.5;
 
-  RegisterRow("ClampedAsinh", {"sqrt -> log", kCurveGoal}, [](benchmark::State& state) {
+  RegisterRow("ClampedAsinh", {"sqrt -> log", kCurveGoal, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(ClampedAsinh(x[i])); },
         [](std::size_t i) { Keep(std::log(std::sqrt(asinhSquare[i]) + asinhMagnitude[i])); });
   });
-  RegisterRow("AsinhCurve", {"sqrt -> log", kCurveGoal}, [](benchmark::State& state) {
+  RegisterRow("AsinhCurve", {"sqrt -> log", kCurveGoal, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(AsinhCurve(x[i], kGain, kScale, kOffset, kOffsetFactor)); },
         [](std::size_t i) { Keep(std::log(std::sqrt(curveSquare[i]) + curveMagnitude[i])); });
   });
-  RegisterRow("SinhCurve", {"sinh", kCurveGoal}, [](benchmark::State& state) {
+  RegisterRow("SinhCurve", {"sinh", kCurveGoal, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(SinhCurve(x[i] * 0.25, kGain, kScale, kOffset, kOffsetFactor)); },
         [](std::size_t i) { Keep(std::sinh(sinhArgument[i])); });
   });
-  RegisterRow("SafePow, exponent > 0", {"pow", kCurveGoal}, [](benchmark::State& state) {
+  RegisterRow("SafePow, exponent > 0", {"pow", kCurveGoal, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(SafePow(base[i], exponent[i])); },
         [](std::size_t i) { Keep(std::pow(base[i], exponent[i])); });
   });
-  RegisterRow("SafePow, exponent < 0", {"pow", kCurveGoal}, [](benchmark::State& state) {
+  RegisterRow("SafePow, exponent < 0", {"pow", kCurveGoal, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(SafePow(base[i], negativeExponent[i])); },
         [](std::size_t i) { Keep(std::pow(base[i], -negativeExponent[i])); });
   });
-  RegisterRow("PowerCurve", {"pow", kCurveGoal}, [](benchmark::State& state) {
+  RegisterRow("PowerCurve", {"pow", kCurveGoal, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state,
         [](std::size_t i) {
@@ -110,7 +110,7 @@ void RegisterCurveRows() {
         },
         [](std::size_t i) { Keep(std::pow(powerBase[i], exponent[i])); });
   });
-  RegisterRow("BellCurve", {"sqrt -> pow, pow -> exp", kCurveGoal}, [](benchmark::State& state) {
+  RegisterRow("BellCurve", {"sqrt -> pow, pow -> exp", kCurveGoal, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(BellCurve(bellX[i], kOuter, kInner, bellExponent, kSpread, kUpper, kLower)); },
         [](std::size_t i) {
@@ -121,7 +121,7 @@ void RegisterCurveRows() {
           Keep(std::exp(-(g * std::pow(bellDistance[i], bellExponent))));
         });
   });
-  RegisterRow("LinearCurve", {"bare call", 0.0}, [](benchmark::State& state) {
+  RegisterRow("LinearCurve", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(LinearCurve(x[i], kGain, kOffset, kOffsetFactor)); },
         [](std::size_t i) { Keep(rg::bench::BareCall4(x[i], kGain, kOffset, kOffsetFactor)); });
@@ -133,17 +133,17 @@ void RegisterTestRows() {
   static const Values reference = Spread(0.5, 2.0, 12);
   static const Values period = Spread(0.5, 3.0, 13);
 
-  RegisterRow("MatchesParity", {"bare call", 0.0}, [](benchmark::State& state) {
+  RegisterRow("MatchesParity", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(MatchesParity(nullptr, x[i], nullptr, 2)); },
         [](std::size_t i) { Keep(rg::bench::BareTest(nullptr, x[i], nullptr, 2)); });
   });
-  RegisterRow("IsWholeNumber", {"bare call", 0.0}, [](benchmark::State& state) {
+  RegisterRow("IsWholeNumber", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(IsWholeNumber(nullptr, x[i])); },
         [](std::size_t i) { Keep(rg::bench::BareTest(nullptr, x[i], nullptr, 0)); });
   });
-  RegisterRow("RelativeChangeTest", {"bare call", 0.0}, [](benchmark::State& state) {
+  RegisterRow("RelativeChangeTest", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     // Three pairs that stay within the threshold, so every pair is looked at.
     MeasureAgainstFloor(
         state,
@@ -156,38 +156,38 @@ void RegisterTestRows() {
                                     reference[i] * 0.5, reference[i]));
         });
   });
-  RegisterRow("ReplaceIfEqual", {"bare call", 0.0}, [](benchmark::State& state) {
+  RegisterRow("ReplaceIfEqual", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(ReplaceIfEqual(x[i], 0.5, 1.0)); },
         [](std::size_t i) { Keep(rg::bench::BareCall3(x[i], 0.5, 1.0)); });
   });
-  RegisterRow("WrapPeriodic, centred", {"bare call", 0.0}, [](benchmark::State& state) {
+  RegisterRow("WrapPeriodic, centred", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(WrapPeriodic(x[i], period[i], true)); },
         [](std::size_t i) { Keep(rg::bench::BareCall2(x[i], period[i])); });
   });
-  RegisterRow("ClampToRange", {"bare call", 0.0}, [](benchmark::State& state) {
+  RegisterRow("ClampToRange", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(ClampToRange(x[i], -5.0, 5.0)); },
         [](std::size_t i) { Keep(rg::bench::BareCall3(x[i], -5.0, 5.0)); });
   });
-  RegisterRow("LimitTest, range", {"bare call", 0.0}, [](benchmark::State& state) {
+  RegisterRow("LimitTest, range", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(LimitTest(nullptr, x[i], -5.0, 5.0, reference[i], 0)); },
         [](std::size_t i) { Keep(rg::bench::BareVerdict(nullptr, x[i], -5.0, 5.0, reference[i], 0)); });
   });
-  RegisterRow("LimitTest, pinned at reference", {"bare call", 0.0}, [](benchmark::State& state) {
+  RegisterRow("LimitTest, pinned at reference", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     // Both nudges are tried: the range has closed around the reference.
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(LimitTest(nullptr, x[i], x[i], x[i], x[i], 0)); },
         [](std::size_t i) { Keep(rg::bench::BareVerdict(nullptr, x[i], x[i], x[i], x[i], 0)); });
   });
-  RegisterRow("LimitTest, mode code", {"bare call", 0.0}, [](benchmark::State& state) {
+  RegisterRow("LimitTest, mode code", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(LimitTest(nullptr, x[i], -5.0, 5.0, reference[i], 7)); },
         [](std::size_t i) { Keep(rg::bench::BareVerdict(nullptr, x[i], -5.0, 5.0, reference[i], 7)); });
   });
-  RegisterRow("BandSign", {"bare call", 0.0}, [](benchmark::State& state) {
+  RegisterRow("BandSign", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
         state, [](std::size_t i) { Keep(BandSign(x[i], 1.0)); },
         [](std::size_t i) { Keep(rg::bench::BareCall2(x[i], 1.0)); });
