@@ -97,14 +97,24 @@ bool IsLiveState(std::uint64_t state, std::uint32_t generation) {
   return GenerationOf(state) == generation && (state & kLive) != 0;
 }
 
-// Loads the state of a live block, waiting out a resize; 0 if not live.
-std::uint64_t LiveState(const DecodedHandle& handle) {
+// Waits out a resize of the block; the state once it is over, 0 if not live.
+[[gnu::noinline, gnu::cold]] std::uint64_t StateAfterResize(DecodedHandle handle) {
   for (;;) {
+    std::this_thread::yield();
     const std::uint64_t state = handle.slot->state.load(std::memory_order_acquire);
     if (!IsLiveState(state, handle.generation)) return 0;
     if ((state & kBusy) == 0) return state;
-    std::this_thread::yield();
   }
+}
+
+// Loads the state of a live block, waiting out a resize; 0 if not live.
+// The handle goes by value: lock and unlock keep it in registers instead of
+// reloading it from the stack on their way to the swap.
+inline std::uint64_t LiveState(DecodedHandle handle) {
+  const std::uint64_t state = handle.slot->state.load(std::memory_order_acquire);
+  if (!IsLiveState(state, handle.generation)) return 0;
+  if ((state & kBusy) == 0) return state;
+  return StateAfterResize(handle);
 }
 
 unsigned char* AllocateBytes(std::size_t bytes, bool zeroed) {
