@@ -2,8 +2,9 @@
 // expect from the parameter rules: the mantissa 0.d1d2d3... is summed digit by
 // digit as d / 10^k in double precision and then scaled by 10^exponent, with
 // every power taken from one table of correctly rounded values. The sum is
-// deliberately not the correctly rounded reading of the text ("1,5" is
-// 1.5000000000000002); hosts compare netlists by these bits.
+// deliberately not the correctly rounded reading of the text ("1,5" gives
+// 1.5000000000000002): elements written for this system expect exactly these
+// values, on every platform.
 //
 // Texts may be megabytes long: every byte is looked at once at most, the work
 // is a single forward pass with no recursion, nothing is allocated, and no
@@ -63,20 +64,22 @@ constexpr std::array<unsigned char, 256> kCharClasses = [] {
   return classes;
 }();
 
-// M is milli in both cases; there is no mega.
-constexpr int32_t SuffixExponent(unsigned char letter) noexcept {
-  switch (letter | 0x20) {
-    case 'k': return 3;
-    case 'm': return -3;
-    case 'u': return -6;
-    case 'n': return -9;
-    default: return -12;  // 'p', the only suffix letter left
-  }
-}
+// The decimal exponent each suffix letter adds. M is milli in both cases;
+// there is no mega.
+constexpr std::array<signed char, 256> kSuffixExponents = [] {
+  std::array<signed char, 256> exponents{};
+  exponents['K'] = exponents['k'] = 3;
+  exponents['M'] = exponents['m'] = -3;
+  exponents['U'] = exponents['u'] = -6;
+  exponents['N'] = exponents['n'] = -9;
+  exponents['P'] = exponents['p'] = -12;
+  return exponents;
+}();
 
-// d / 10^k for d = 1..9 and k = 1..127, the terms of the mantissa sum. IEEE
-// division is correctly rounded, so the compiler's quotient is the bits the
-// division would give at run time; the table only saves the division.
+// d / 10^k for d = 0..9 and k = 1..127, the terms of the mantissa sum (row 0
+// and column 0 stay 0.0). IEEE division is correctly rounded, so the
+// compiler's quotient is the bits the division would give at run time; the
+// table only saves the division.
 constexpr int kMantissaTerms = kScanPositions;
 struct MantissaTerms {
   double term[kMantissaTerms + 1][10];
@@ -184,19 +187,25 @@ extern "C" void ParseParameterText(const char* text) {
   bool failed = false;
   for (int position = 0; position < kScanPositions; ++position) {
     const unsigned char c = bytes[position];
-    const unsigned char charClass = kCharClasses[c];
-    if (charClass == kEnd) break;
-    if (charClass == kBlank) continue;
-    hasText = true;
-    if (charClass == kDigit) {
+    const unsigned digit = static_cast<unsigned>(c) - '0';
+    if (digit <= 9) {
+      // A zero before the first significant digit only counts when it stands
+      // after the separator; every other digit is significant. Adding the
+      // table's 0.0 for a zero leaves the mantissa's bits as they are, so no
+      // branch is needed on the digit's value.
+      const bool leadingZero = digit == 0 && significantDigits == 0;
+      exponent -= static_cast<int32_t>(leadingZero && separatorFirst);
+      significantDigits += static_cast<int32_t>(!leadingZero);
+      mantissa += kMantissaTermTable.term[significantDigits][digit];
       digitSeen = true;
-      if (c == '0' && significantDigits == 0) {
-        if (separatorFirst) --exponent;  // a zero between the separator and the first significant digit
-      } else {
-        ++significantDigits;
-        if (c != '0') mantissa += kMantissaTermTable.term[significantDigits][c - '0'];
-      }
-    } else if (charClass == kSeparator) {
+      hasText = true;
+      continue;
+    }
+    const unsigned char charClass = kCharClasses[c];
+    if (charClass == kBlank) continue;
+    if (charClass == kEnd) break;
+    hasText = true;
+    if (charClass == kSeparator) {
       if (separatorSeen) {
         failed = true;
         break;
@@ -216,7 +225,7 @@ extern "C" void ParseParameterText(const char* text) {
       negative = c == '-';
     } else if (charClass == kSuffixLetter && digitSeen) {
       failed = !OnlyBlanksFollow(bytes + position + 1);
-      addedExponent = SuffixExponent(c);
+      addedExponent = kSuffixExponents[c];
       break;
     } else if (charClass == kExponentLetter && digitSeen) {
       failed = !ReadExponent(bytes + position + 1, &addedExponent);
