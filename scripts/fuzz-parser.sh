@@ -20,14 +20,15 @@ cp fuzz/parser/corpus/* "$work/corpus/"
 
 status=0
 build/fuzz/bin/parameter_parser_fuzz -max_total_time="$seconds" -print_final_stats=1 \
-  -timeout=10 -rss_limit_mb=4096 -max_len=4096 -artifact_prefix="$work/findings/" \
+  -timeout=10 -rss_limit_mb=4096 -max_len=4096 -dict=fuzz/parser/parser.dict \
+  -artifact_prefix="$work/findings/" \
   "$work/corpus" 2>&1 | tee "$work/fuzz.log" || status=$?
 
 runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log" | tail -n 1)"
 rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/fuzz.log" | tail -n 1)"
-echo "parameter parser fuzzing: ${runs:-?} executions in ${seconds} s, ${rate:-?} per second"
 if [ "$status" -ne 0 ]; then
-  echo "finding: see $work/findings and $work/fuzz.log" >&2
+  echo "parameter parser fuzzing stopped on a finding (exit $status): see $work/findings and $work/fuzz.log" >&2
   exit "$status"
 fi
+echo "parameter parser fuzzing: ${runs:-?} executions in ${seconds} s, ${rate:-?} per second"
 rm -rf "$work"
