@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/parser/mantissa_terms.h"
 #include "support/parser/powers_of_ten.h"
 
 namespace {
@@ -76,21 +77,7 @@ constexpr std::array<signed char, 256> kSuffixExponents = [] {
   return exponents;
 }();
 
-// d / 10^k for d = 0..9 and k = 1..127, the terms of the mantissa sum (row 0
-// and column 0 stay 0.0). IEEE division is correctly rounded, so the
-// compiler's quotient is the bits the division would give at run time; the
-// table only saves the division.
-constexpr int kMantissaTerms = kScanPositions;
-struct MantissaTerms {
-  double term[kMantissaTerms + 1][10];
-};
-constexpr MantissaTerms kMantissaTermTable = [] {
-  MantissaTerms table{};
-  for (int k = 1; k <= kMantissaTerms; ++k) {
-    for (int d = 1; d <= 9; ++d) table.term[k][d] = static_cast<double>(d) / rg::PowerOfTen(k);
-  }
-  return table;
-}();
+static_assert(rg::kLargestMantissaDigitCount == kScanPositions, "a term for every digit the scan can meet");
 
 constexpr bool IsAnswerLetter(unsigned char c) noexcept {
   switch (c) {
@@ -196,7 +183,7 @@ extern "C" void ParseParameterText(const char* text) {
       const bool leadingZero = digit == 0 && significantDigits == 0;
       exponent -= static_cast<int32_t>(leadingZero && separatorFirst);
       significantDigits += static_cast<int32_t>(!leadingZero);
-      mantissa += kMantissaTermTable.term[significantDigits][digit];
+      mantissa += rg::kMantissaTerms.term[significantDigits][digit];
       digitSeen = true;
       hasText = true;
       continue;
