@@ -36,8 +36,10 @@ for area in "${areas[@]}"; do
   fi
   mkdir -p "$work/$area/corpus" "$work/$area/artifacts"
   cp -r "fuzz/$area/corpus/." "$work/$area/corpus/"
+  dictionary=()
+  for dict in "fuzz/$area"/*.dict; do [ -f "$dict" ] && dictionary=(-dict="$dict"); done
   echo "== $area: ${seconds}s"
-  "$binary" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
+  "$binary" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 -timeout=10 "${dictionary[@]}" \
     -artifact_prefix="$work/$area/artifacts/" "$work/$area/corpus" >"$work/$area/log" 2>&1
   result=$?
   runs=$(grep -E '^stat::number_of_executed_units' "$work/$area/log" | awk '{print $2}')

@@ -29,16 +29,21 @@ typedef struct ParsedParameter {
   double doubleValue;         /* the value; 0.0 when the text is not a number */
 } ParsedParameter;
 
-/* Parses `text` (NUL-terminated, or null) into the result record. A null
- * text resets every field but the four answer flags. */
+/* Parses `text` into the result record. `text` is null or a NUL-terminated
+ * byte string of any length; it is read up to its NUL and never beyond, in
+ * time linear in its length, and nothing is allocated. A null text resets
+ * every field but the four answer flags, which keep what the previous parse
+ * left. Nothing is reported beyond the record: an empty or all-blank text
+ * leaves hasText at 0, any other text that is no number has hasText 1 and
+ * isNumber 0. */
 void ParseParameterText(const char* text);
 
-/* Parses `text` and returns 1 when it is a number, else 0; the record stays
- * filled for reading the value forms. */
+/* Parses `text` as ParseParameterText does and returns 1 when it is a
+ * number, else 0; the record stays filled for reading the value forms. */
 int32_t IsNumericParameter(const char* text);
 
-/* The result record of the latest parse; the pointer is valid for the life
- * of the program. */
+/* The result record of the latest parse, owned by the library; the pointer
+ * is the same for the life of the program and never null. */
 const ParsedParameter* ParsedParameterResult(void);
 
 #ifdef __cplusplus
