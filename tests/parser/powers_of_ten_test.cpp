@@ -1,0 +1,40 @@
+// The parser's powers of ten must be the doubles nearest to 10^k; strtod
+// rounds correctly, so each entry must carry exactly its bits.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/parser/powers_of_ten.h"
+
+namespace {
+
+uint64_t Bits(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+TEST(PowersOfTen, EveryEntryIsTheNearestDouble) {
+  for (int k = rg::kSmallestPowerOfTen; k <= rg::kLargestPowerOfTen; ++k) {
+    char spelling[16];
+    std::snprintf(spelling, sizeof spelling, "1e%d", k);
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(Bits(std::strtod(spelling, nullptr)), Bits(rg::PowerOfTen(k)));
+  }
+}
+
+// The exponents where common C libraries' pow(10, k) misses the nearest
+// double, spelled out so that a wrong table and a wrong strtod cannot agree.
+TEST(PowersOfTen, KnownHardEntries) {
+  EXPECT_EQ(UINT64_C(0x44b52d02c7e14af6), Bits(rg::PowerOfTen(23)));
+  EXPECT_EQ(UINT64_C(0x6b88557f31326bbb), Bits(rg::PowerOfTen(210)));
+  EXPECT_EQ(UINT64_C(0x3f847ae147ae147b), Bits(rg::PowerOfTen(-2)));
+  EXPECT_EQ(UINT64_C(0x7fe1ccf385ebc8a0), Bits(rg::PowerOfTen(308)));
+  EXPECT_EQ(UINT64_C(0x000730d67819e8d2), Bits(rg::PowerOfTen(-308)));  // subnormal
+  EXPECT_EQ(UINT64_C(0x3ff0000000000000), Bits(rg::PowerOfTen(0)));
+}
+
+}  // namespace
