@@ -1069,11 +1069,11 @@ void Checker::CheckSequence() {
       stamped.push_back({{row, column}, value});
       if (k < 8) listing += " (" + std::to_string(row) + "," + std::to_string(column) + ")=" + FormatDouble(value);
     }
-    for (const auto& [position, value] : stamped) {
-      const auto mirror = std::find_if(stamped.begin(), stamped.end(), [&](const auto& other) {
-        return other.first.first == position.second && other.first.second == position.first;
+    for (const auto& entry : stamped) {
+      const auto mirror = std::find_if(stamped.begin(), stamped.end(), [&entry](const auto& other) {
+        return other.first.first == entry.first.second && other.first.second == entry.first.first;
       });
-      if (mirror == stamped.end() || Bits(mirror->second) != Bits(value)) symmetric = false;
+      if (mirror == stamped.end() || Bits(mirror->second) != Bits(entry.second)) symmetric = false;
     }
     if (written != n) {
       problems.push_back({Aspect::kEntries, "declared " + std::to_string(n) + " entries but wrote " +

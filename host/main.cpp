@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
   CLI::App app{"Reference host for rotational model modules: checks a module, or simulates a rotational network "
                "with modules in it."};
   app.require_subcommand(1);
+  // Paths such as /work/x.dll are arguments, not Windows-style options, also
+  // when the program runs under Wine.
+  app.allow_windows_style_options(false);
 
   bool logCalls = false;
   std::string module;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -471,9 +472,10 @@ void Simulator::Progress(double time, bool last) {
   if (last && !progressShown_) return;
   lastProgress_ = now;
   progressShown_ = true;
-  const int percent = static_cast<int>(100.0 * time / netlist_.stop + 0.5);
-  *options_.messages << "\rsimulate: " << Seconds(time) << " of " << FormatDouble(netlist_.stop) << " s (" << percent
-                     << "%)" << (last ? "\n" : "") << std::flush;
+  char text[96];
+  std::snprintf(text, sizeof text, "\rsimulate: t = %.6g s of %.6g s (%.0f%%)", time, netlist_.stop,
+                100.0 * time / netlist_.stop);
+  *options_.messages << text << (last ? "\n" : "") << std::flush;
 }
 
 SimulationResult Simulator::Run() {
