@@ -697,7 +697,7 @@ class Checker {
     if (log_ != nullptr) log_->Note("-- " + text);
   }
 
-  bool CheckEntryConstants();
+  void CheckEntryConstants();
   bool CheckInit();
   bool CheckDeclarations();
   void CheckSequence();
@@ -762,8 +762,7 @@ CheckReport Checker::Run(const std::filesystem::path& path) {
   Pass("entry points", "GetVersionNumber, UDCmodelOpt, UDMInit, ListNodeInfo2 and UDMMain64 are exported");
   facts_.api = &*api_;
 
-  const bool constantsOk = CheckEntryConstants();
-  (void)constantsOk;
+  CheckEntryConstants();
   if (!CheckInit() || !CheckDeclarations()) {
     Skip("UDMMain64 calls", "not run: the checks above give no InstanceBlock size or declaration list to run them on");
     return std::move(report_);
@@ -780,7 +779,7 @@ CheckReport Checker::Run(const std::filesystem::path& path) {
   return std::move(report_);
 }
 
-bool Checker::CheckEntryConstants() {
+void Checker::CheckEntryConstants() {
   Note("version and model options, before UDMInit");
   const std::int32_t versionBefore = api_->GetVersionNumber();
   const std::int32_t optionsBefore = api_->UDCmodelOpt();
@@ -813,7 +812,6 @@ bool Checker::CheckEntryConstants() {
     init.push_back({Aspect::kValue, "UDMInit with a null record returned " + std::to_string(nullRecord) + ", not 0"});
   }
   Judge("UDMInit with a null record", std::move(init), "returns 0 and stores the callbacks only");
-  return versionBefore == kInterfaceVersion;
 }
 
 bool Checker::CheckInit() {
@@ -851,9 +849,8 @@ bool Checker::CheckInit() {
   const auto third = Decode<std::uint16_t>(Slice(records[0], kCapabilityThirdWordOffset, 2));
   if (size == 0) problems.push_back({Aspect::kValue, "the record asks for an InstanceBlock of 0 bytes"});
   facts_.instanceSize = size;
-  const bool usable = std::none_of(problems.begin(), problems.end(), [](const Problem& problem) {
-    return problem.aspect == Aspect::kUnwritten || problem.text.find("0 bytes") != std::string::npos;
-  });
+  // Without a whole record there is no InstanceBlock size to allocate by.
+  const bool usable = size != 0 && records[0] == records[1];
   Judge("UDMInit", std::move(problems),
         "returns 0; CapabilityRecord " + HexBytes(records[0]) + " (words " + std::to_string(first) + ", " +
             std::to_string(size) + " = InstanceBlock bytes, " + std::to_string(third) +
@@ -1155,12 +1152,11 @@ void Checker::CheckSequence() {
 std::unique_ptr<Fixture> Checker::Prepared(const std::string& name, bool stamp) {
   Note("a fresh instance for " + name);
   auto fixture = std::make_unique<Fixture>(facts_, false, kGuardA, name);
-  const double argument = 0.0;
-  (void)api_->UDMMain64(kCallInitialise, nullptr, &argument, nullptr, fixture->instance().handle(),
+  (void)api_->UDMMain64(kCallInitialise, nullptr, nullptr, nullptr, fixture->instance().handle(),
                         fixture->simulator().handle());
   fixture->ResizeMatrix(fixture->simulator().Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset));
   if (stamp) {
-    (void)api_->UDMMain64(kCallStampMatrix, nullptr, &argument, nullptr, fixture->instance().handle(),
+    (void)api_->UDMMain64(kCallStampMatrix, nullptr, nullptr, nullptr, fixture->instance().handle(),
                           fixture->simulator().handle());
   }
   (void)HostServices::Get().TakeMessages();

@@ -547,6 +547,15 @@ void WriteNumber(std::ostream& out, double value) {
   out.write(text, error == std::errc() ? end - text : 0);
 }
 
+// A header field in quotes when a module's output name holds a separator,
+// a quote or a line break.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
 }  // namespace
 
 std::size_t SimulationResult::Column(const std::string& name) const {
@@ -554,7 +563,7 @@ std::size_t SimulationResult::Column(const std::string& name) const {
 }
 
 void SimulationResult::WriteCsv(std::ostream& out) const {
-  for (std::size_t i = 0; i < columns.size(); ++i) out << (i == 0 ? "" : ",") << columns[i];
+  for (std::size_t i = 0; i < columns.size(); ++i) out << (i == 0 ? "" : ",") << CsvField(columns[i]);
   out << '\n';
   for (const std::vector<double>& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
