@@ -54,26 +54,45 @@ TEST(CheckModule, ReportsEachFaultInTheCheckThatShouldSeeIt) {
   struct Case {
     const char* label;
     const char* path;
-    std::vector<std::string> failingChecks;  // the first one sees the fault itself
+    const char* seenBy;                      // the check that sees the fault itself
+    std::vector<std::string> failingChecks;  // it, and any that fail in consequence, in report order
     Aspect aspect;
-    const char* phrase;                      // in the first failing check's reason
+    const char* phrase;                      // in the reason of `seenBy`
   };
   const Case cases[] = {
-      {"a lock left held", RG_FAULTY_LEAKED_LOCK, {"call 3 evaluate"}, Aspect::kLocks, "left the VectorBlock locked"},
-      {"a write outside the slots", RG_FAULTY_STRAY_WRITE, {"call 3 evaluate"}, Aspect::kWrites,
+      {"a lock left held", RG_FAULTY_LEAKED_LOCK, "call 3 evaluate", {"call 3 evaluate"}, Aspect::kLocks,
+       "left the VectorBlock locked"},
+      {"a write outside the slots", RG_FAULTY_STRAY_WRITE, "call 3 evaluate", {"call 3 evaluate"}, Aspect::kWrites,
        "guard past the right-hand-side slots"},
       // An evaluation that fails leaves no torque behind for the output either.
-      {"an error result", RG_FAULTY_EVALUATE_ERROR, {"call 3 evaluate", "call 6 output values"}, Aspect::kResult,
-       "returned 28003"},
-      {"no UDMMain64", RG_FAULTY_NO_MAIN, {"entry points"}, Aspect::kEntryPoints, "lacks the entry point UDMMain64"},
-      {"a file that is no library", RG_NOT_A_LIBRARY, {"load"}, Aspect::kLoad, "is a text file"},
+      {"an error result", RG_FAULTY_EVALUATE_ERROR, "call 3 evaluate", {"call 3 evaluate", "call 6 output values"},
+       Aspect::kResult, "returned 28003"},
+      // The host cannot answer a request for a handle it never issued, so the
+      // module reports a failed request with no name in its messages, and
+      // the entry count mismatch comes with that second message.
+      {"the handle converted to a double", RG_FAULTY_HANDLE_AS_DOUBLE, "instance-name request",
+       {"call 2 matrix entries", "instance-name request", "failed instance-name request", "entry count mismatch",
+        "long instance name"},
+       Aspect::kRequest, "(the handle was converted to a double)"},
+      {"an index outside the element's variables", RG_FAULTY_BAD_INDEX, "matrix entries", {"matrix entries"},
+       Aspect::kEntries, "entry 0 has index 3, outside the element's 3 variables 0-2"},
+      {"the wrong code for a block that fails to lock", RG_FAULTY_WRONG_LOCK_CODE,
+       "vector or matrix block that fails to lock", {"vector or matrix block that fails to lock"}, Aspect::kResult,
+       "call 3 with a MatrixBlock that fails to lock returned 28195"},
+      {"a message longer than 255 characters", RG_FAULTY_UNCUT_NAME, "long instance name", {"long instance name"},
+       Aspect::kMessages, "characters at level 2, more than 255"},
+      {"a name failure at the wrong level", RG_FAULTY_WRONG_LEVEL, "failed instance-name request",
+       {"failed instance-name request"}, Aspect::kMessages, "expected one message at level 2"},
+      {"no UDMMain64", RG_FAULTY_NO_MAIN, "entry points", {"entry points"}, Aspect::kEntryPoints,
+       "lacks the entry point UDMMain64"},
+      {"a file that is no library", RG_NOT_A_LIBRARY, "load", {"load"}, Aspect::kLoad, "is a text file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Checked checked = Check(c.path);
     EXPECT_FALSE(checked.report.passed());
     EXPECT_EQ(checked.report.FailedNames(), c.failingChecks) << checked.output;
-    const CheckLine* line = checked.report.Find(c.failingChecks.front());
+    const CheckLine* line = checked.report.Find(c.seenBy);
     ASSERT_NE(line, nullptr) << checked.output;
     EXPECT_TRUE(line->Has(c.aspect)) << ProblemTexts(*line);
     EXPECT_NE(ProblemTexts(*line).find(c.phrase), std::string::npos) << ProblemTexts(*line);

@@ -6,6 +6,11 @@
 //   FAULTY_STRAY_WRITE     call 3 writes a fourth right-hand-side slot, past its three
 //   FAULTY_NO_MAIN         UDMMain64 is not exported
 //   FAULTY_EVALUATE_ERROR  call 3 returns 28003 as if a block had failed to lock
+//   FAULTY_HANDLE_AS_DOUBLE  the instance-name request carries the handle converted to a double
+//   FAULTY_BAD_INDEX       matrix entry 0 names variable 3 of an element that has 0-2
+//   FAULTY_WRONG_LOCK_CODE a VectorBlock or MatrixBlock that fails to lock gives 28195, not 28003
+//   FAULTY_UNCUT_NAME      messages keep the whole instance name, however long
+//   FAULTY_WRONG_LEVEL     a failed instance-name request is reported at level 3, not 2
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,14 +66,22 @@ void Report(std::int32_t level, const unsigned char* instance, const char* body)
   const char* name = reinterpret_cast<const char*>(instance + kInstanceNameOffset);
   const void* end = std::memchr(name, '\0', kInstanceNameSize);
   std::size_t nameLength = end == nullptr ? std::size_t{kInstanceNameSize} : static_cast<std::size_t>(static_cast<const char*>(end) - name);
+#if defined(FAULTY_UNCUT_NAME)
+  char text[512];
+#else
   const std::size_t room = 255 - std::strlen("Kalvaro - ") - std::strlen(" : ") - std::strlen(body);
   if (nameLength > room) nameLength = room;
   char text[256];
+#endif
   std::snprintf(text, sizeof text, "Kalvaro - %.*s : %s", static_cast<int>(nameLength), name, body);
   storedMessage(level, text);
 }
 
+#if defined(FAULTY_BAD_INDEX)
+constexpr std::int32_t kPattern[4][2] = {{3, 0}, {0, 2}, {2, 1}, {1, 2}};
+#else
 constexpr std::int32_t kPattern[4][2] = {{2, 0}, {0, 2}, {2, 1}, {1, 2}};
+#endif
 constexpr double kValues[4] = {1.0, 1.0, -1.0, -1.0};
 
 std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned char* simulator,
@@ -106,14 +119,27 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
   if (vectorHandle == nullptr || matrixHandle == nullptr) return kResultMissingHandle;
   const Lock vector(vectorHandle);
   const Lock matrix(matrixHandle);
+#if defined(FAULTY_WRONG_LOCK_CODE)
+  if (vector.data() == nullptr || matrix.data() == nullptr) return kResultMissingHandle;
+#else
   if (vector.data() == nullptr || matrix.data() == nullptr) return kResultLockFailed;
+#endif
 
   if (callType == kCallStampMatrix) {
     double values[2] = {4.0, 0.0};
+#if defined(FAULTY_HANDLE_AS_DOUBLE)
+    values[1] = static_cast<double>(reinterpret_cast<std::uintptr_t>(instanceHandle));
+#else
     std::memcpy(&values[1], &instanceHandle, sizeof instanceHandle);
+#endif
+#if defined(FAULTY_WRONG_LEVEL)
+    constexpr std::int32_t kNameFailureLevel = 3;
+#else
+    constexpr std::int32_t kNameFailureLevel = 2;
+#endif
     if (storedQuery == nullptr ||
         storedQuery(kQueryRequest, instance + kInstanceNameOffset, values, kInstanceNameSize) != 0) {
-      Report(2, instance, "Error retrieving model instance name !");
+      Report(kNameFailureLevel, instance, "Error retrieving model instance name !");
     }
     const std::size_t first = Read<std::uint16_t>(simulator, kSimulatorFirstIndexOffsetOffset);
     const std::size_t second = Read<std::uint16_t>(simulator, kSimulatorSecondIndexOffsetOffset);
