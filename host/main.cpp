@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
   simulate->add_option("--plot", request.plotPath, "Also draw the series into this PNG file with gnuplot");
   simulate->add_flag("--log-calls", request.logCalls,
                      "Print every entry-point call and callback with arguments and result (stderr)");
+  simulate->footer("The netlist format is described in examples/netlists/README.md. Exit status 1: bad input, no "
+                   "CSV written; 2: CSV written, plot not drawn.");
 #endif
 
   CLI11_PARSE(app, argc, argv);
