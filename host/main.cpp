@@ -1,0 +1,61 @@
+// rotational_host: the reference host of the rotational module interface.
+//
+//   rotational_host check MODULE [--log-calls]
+//       check a module call by call; exit 0 when every check passes
+//   rotational_host simulate NETLIST [-o FILE.csv] [--plot FILE.png] [--log-calls]
+//       simulate a rotational network; the CSV goes to FILE.csv or stdout
+//
+// Exit status: 0 on success; 1 when a check fails, or the netlist, a module
+// or the simulation fails (one message on stderr naming file, line and
+// cause, and no CSV written); 2 when the simulation succeeded but the plot
+// could not be drawn; CLI11's own codes for a malformed command line.
+// --log-calls writes to stderr.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <string>
+
+#include "host/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Reference host for rotational model modules: checks a module, or simulates a rotational network "
+               "with modules in it."};
+  app.require_subcommand(1);
+  // Paths such as /work/x.dll are arguments, not Windows-style options, also
+  // when the program runs under Wine.
+  app.allow_windows_style_options(false);
+
+  bool logCalls = false;
+  std::string module;
+  CLI::App* check = app.add_subcommand(
+      "check", "Load MODULE as a host does, check it call by call and report PASS or FAIL for each check.");
+  check->add_option("MODULE", module, "Path of the module library (.so or .dll)")->required();
+  check->add_flag("--log-calls", logCalls, "Print every entry-point call and callback with arguments and result (stderr)");
+
+#if RG_HOST_SIMULATE
+  rg::host::SimulateRequest request;
+  CLI::App* simulate = app.add_subcommand(
+      "simulate", "Simulate the rotational network in NETLIST and write a CSV of time, node velocities and module "
+                  "outputs.");
+  simulate->add_option("NETLIST", request.netlist, "Path of the netlist")->required();
+  simulate->add_option("-o,--output", request.csvPath, "Write the CSV to this file instead of stdout");
+  simulate->add_option("--plot", request.plotPath, "Also draw the series into this PNG file with gnuplot");
+  simulate->add_flag("--log-calls", request.logCalls,
+                     "Print every entry-point call and callback with arguments and result (stderr)");
+  simulate->footer("The netlist format is described in examples/netlists/README.md. Exit status 1: bad input, no "
+                   "CSV written; 2: CSV written, plot not drawn.");
+#endif
+
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    if (check->parsed()) return rg::host::CheckCommand(module, logCalls, std::cout, std::cerr);
+#if RG_HOST_SIMULATE
+    if (simulate->parsed()) return rg::host::SimulateCommand(request, std::cout, std::cerr);
+#endif
+  } catch (const std::exception& error) {
+    std::cerr << "rotational_host: " << error.what() << '\n';
+    return rg::host::kExitFailed;
+  }
+  return rg::host::kExitFailed;
+}

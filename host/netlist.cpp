@@ -1,0 +1,429 @@
+#include "host/netlist.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <set>
+#include <sstream>
+
+#include "rotational_support/parameter_parser.h"
+
+namespace rg::host {
+namespace {
+
+// A netlist that asks for more steps than this is a typing error, not a
+// simulation anyone waits for.
+constexpr double kMaxSteps = 1e7;
+constexpr double kStepTimeTolerance = 1e-12;
+
+struct Word {
+  std::string text;
+  bool quoted = false;
+};
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+bool IsName(const std::string& text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && c != '_') return false;
+  }
+  return true;
+}
+
+// What one parameter may hold.
+enum class Limit { kAny, kPositive, kNotNegative };
+
+struct ParameterSpec {
+  const char* key;
+  bool required;
+  Limit limit;
+};
+
+class LineReader {
+ public:
+  LineReader(const std::string& file, int line) : file_(file), line_(line) {}
+
+  [[noreturn]] void Fail(const std::string& cause) const { throw InputError(file_, line_, cause); }
+
+  std::vector<Word> Split(const std::string& text) const {
+    std::vector<Word> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == ' ' || c == '\t') {
+        ++i;
+        continue;
+      }
+      if (c == '#') break;
+      Word word;
+      if (c == '"') {
+        const std::size_t end = text.find('"', i + 1);
+        if (end == std::string::npos) Fail("a quoted word has no closing quote");
+        word.text = text.substr(i + 1, end - i - 1);
+        word.quoted = true;
+        i = end + 1;
+      } else {
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '#') word.text += text[i++];
+      }
+      words.push_back(std::move(word));
+    }
+    return words;
+  }
+
+  // Reads the value text with the support library's parser.
+  double Value(const std::string& what, const std::string& key, const std::string& text) const {
+    const bool number = IsNumericParameter(text.c_str()) != 0;
+    const ParsedParameter* parsed = ParsedParameterResult();
+    if (parsed->hasText == 0) Fail(what + ": parameter " + key + " has no value");
+    if (!number) Fail(what + ": " + key + "=" + text + " is not a number");
+    return parsed->doubleValue;
+  }
+
+  // Splits the words after the name into positional words and parameters,
+  // and reads the parameters against `specs`.
+  std::map<std::string, double> Parameters(const std::string& what, const std::vector<Word>& words,
+                                           std::size_t first, std::vector<Word>& positional,
+                                           const std::vector<ParameterSpec>& specs) const {
+    std::map<std::string, double> values;
+    bool inParameters = false;
+    for (std::size_t i = first; i < words.size(); ++i) {
+      const Word& word = words[i];
+      const std::size_t equals = word.quoted ? std::string::npos : word.text.find('=');
+      if (equals == std::string::npos) {
+        if (inParameters) Fail(what + ": " + Quote(word.text) + " follows the parameters; nodes come first");
+        positional.push_back(word);
+        continue;
+      }
+      inParameters = true;
+      const std::string key = word.text.substr(0, equals);
+      if (key.empty()) Fail(what + ": " + Quote(word.text) + " is not key=value");
+      const ParameterSpec* spec = nullptr;
+      for (const ParameterSpec& candidate : specs) {
+        if (key == candidate.key) spec = &candidate;
+      }
+      if (spec == nullptr) {
+        std::string known;
+        for (std::size_t k = 0; k < specs.size(); ++k) {
+          known += (k == 0 ? "" : k + 1 == specs.size() ? " or " : ", ") + std::string(specs[k].key);
+        }
+        Fail(what + " has no parameter " + Quote(key) + (specs.empty() ? "" : " (it takes " + known + ")"));
+      }
+      if (values.count(key) != 0) Fail(what + ": parameter " + key + " given twice");
+      const double value = Value(what, key, word.text.substr(equals + 1));
+      if (spec->limit == Limit::kPositive && !(value > 0.0)) {
+        Fail(what + ": " + key + " must be greater than 0, not " + word.text.substr(equals + 1));
+      }
+      if (spec->limit == Limit::kNotNegative && value < 0.0) {
+        Fail(what + ": " + key + " must not be negative, not " + word.text.substr(equals + 1));
+      }
+      values[key] = value;
+    }
+    for (const ParameterSpec& spec : specs) {
+      if (spec.required && values.count(spec.key) == 0) Fail(what + " needs the parameter " + spec.key);
+    }
+    return values;
+  }
+
+ private:
+  const std::string& file_;
+  int line_;
+};
+
+std::string NodeCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " node" : " nodes"); }
+
+double Get(const std::map<std::string, double>& values, const char* key, double fallback = 0.0) {
+  const auto found = values.find(key);
+  return found == values.end() ? fallback : found->second;
+}
+
+bool ParseShapeWord(const std::string& word, Waveform& waveform) {
+  if (word == "const") {
+    waveform = Waveform::kConstant;
+  } else if (word == "step") {
+    waveform = Waveform::kStep;
+  } else if (word == "sine") {
+    waveform = Waveform::kSine;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<ParameterSpec> ShapeParameters(Waveform waveform) {
+  switch (waveform) {
+    case Waveform::kConstant: return {{"value", true, Limit::kAny}};
+    case Waveform::kStep: return {{"to", true, Limit::kAny}, {"from", false, Limit::kAny}, {"at", false, Limit::kNotNegative}};
+    case Waveform::kSine:
+      return {{"amplitude", true, Limit::kAny},
+              {"frequency", true, Limit::kNotNegative},
+              {"phase", false, Limit::kAny},
+              {"offset", false, Limit::kAny}};
+  }
+  return {};
+}
+
+class NetlistReader {
+ public:
+  NetlistReader(const std::string& file, const std::filesystem::path& directory) {
+    netlist_.file = file;
+    netlist_.directory = directory;
+  }
+
+  Netlist Read(std::string_view text) {
+    int line = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      std::string content(text.substr(start, end - start));
+      if (!content.empty() && content.back() == '\r') content.pop_back();
+      ++line;
+      ReadLine(line, content);
+      if (end == text.size()) break;
+      start = end + 1;
+    }
+    netlist_.lineCount = line;
+    Finish();
+    return std::move(netlist_);
+  }
+
+ private:
+  void ReadLine(int line, const std::string& content) {
+    const LineReader reader(netlist_.file, line);
+    const std::vector<Word> words = reader.Split(content);
+    if (words.empty()) return;
+    const std::string& keyword = words[0].text;
+    if (words[0].quoted) reader.Fail("a line starts with a statement word, not " + Quote(keyword));
+    if (keyword == "node") return ReadNodes(reader, line, words);
+    if (keyword == "tran") return ReadTran(reader, line, words);
+    ElementKind kind;
+    if (keyword == "inertia") {
+      kind = ElementKind::kInertia;
+    } else if (keyword == "damper") {
+      kind = ElementKind::kDamper;
+    } else if (keyword == "spring") {
+      kind = ElementKind::kSpring;
+    } else if (keyword == "torque") {
+      kind = ElementKind::kTorqueSource;
+    } else if (keyword == "velocity") {
+      kind = ElementKind::kVelocitySource;
+    } else if (keyword == "module") {
+      kind = ElementKind::kModule;
+    } else {
+      reader.Fail("unknown statement " + Quote(keyword) +
+                  ": a line starts with node, inertia, damper, spring, torque, velocity, module or tran");
+    }
+    ReadElement(reader, line, kind, words);
+  }
+
+  void ReadNodes(const LineReader& reader, int line, const std::vector<Word>& words) {
+    if (words.size() < 2) reader.Fail("node needs at least one name");
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      const std::string& name = words[i].text;
+      if (name == kReferenceNode) reader.Fail("\"0\" is the reference node; it is not declared");
+      if (!IsName(name)) reader.Fail(Quote(name) + " is not a name: names hold letters, digits and \"_\"");
+      const auto found = netlist_.nodeLines.find(name);
+      if (found != netlist_.nodeLines.end()) {
+        reader.Fail("node " + Quote(name) + " is declared twice (first on line " + std::to_string(found->second) + ")");
+      }
+      netlist_.nodeLines[name] = line;
+      netlist_.nodes.push_back(name);
+    }
+  }
+
+  void ReadTran(const LineReader& reader, int line, const std::vector<Word>& words) {
+    if (netlist_.tranLine != 0) {
+      reader.Fail("a second tran line; the first stands on line " + std::to_string(netlist_.tranLine));
+    }
+    std::vector<Word> positional;
+    const auto values = reader.Parameters("tran", words, 1, positional,
+                                          {{"step", true, Limit::kPositive}, {"stop", true, Limit::kPositive}});
+    if (!positional.empty()) reader.Fail("tran takes only step= and stop=, not " + Quote(positional.front().text));
+    netlist_.step = values.at("step");
+    netlist_.stop = values.at("stop");
+    if (netlist_.step > netlist_.stop) reader.Fail("tran: the step is longer than the whole run (stop)");
+    if (netlist_.stop / netlist_.step > kMaxSteps) {
+      reader.Fail("tran: stop/step asks for more than 10000000 steps");
+    }
+    netlist_.tranLine = line;
+  }
+
+  void ReadElement(const LineReader& reader, int line, ElementKind kind, const std::vector<Word>& words) {
+    const std::string keyword = KindWord(kind);
+    if (words.size() < 2 || words[1].text.find('=') != std::string::npos) reader.Fail(keyword + " needs a name");
+    Element element;
+    element.kind = kind;
+    element.line = line;
+    element.name = words[1].text;
+    if (!IsName(element.name)) {
+      reader.Fail(Quote(element.name) + " is not a name: names hold letters, digits and \"_\"");
+    }
+    const auto found = elementLines_.find(element.name);
+    if (found != elementLines_.end()) {
+      reader.Fail("an element named " + Quote(element.name) + " already stands on line " +
+                  std::to_string(found->second));
+    }
+    const std::string what = keyword + " " + element.name;
+
+    // The shape word of a source stands after its two nodes; it decides the
+    // parameters, so it is found before they are read.
+    std::vector<ParameterSpec> specs;
+    std::size_t expectedNodes = 0;
+    switch (kind) {
+      case ElementKind::kInertia:
+        specs = {{"J", true, Limit::kPositive}};
+        expectedNodes = 1;
+        break;
+      case ElementKind::kDamper:
+        specs = {{"d", true, Limit::kNotNegative}};
+        expectedNodes = 2;
+        break;
+      case ElementKind::kSpring:
+        specs = {{"k", true, Limit::kNotNegative}};
+        expectedNodes = 2;
+        break;
+      case ElementKind::kTorqueSource:
+      case ElementKind::kVelocitySource: {
+        expectedNodes = 2;
+        std::size_t last = 2;
+        while (last < words.size() && (words[last].quoted || words[last].text.find('=') == std::string::npos)) ++last;
+        if (last == 2 || !ParseShapeWord(words[last - 1].text, element.shape.waveform)) {
+          if (last == 5) {
+            reader.Fail(what + ": unknown shape " + Quote(words[last - 1].text) + " (const, step or sine)");
+          }
+          reader.Fail(what + " takes 2 nodes and a shape (const, step or sine)");
+        }
+        specs = ShapeParameters(element.shape.waveform);
+        break;
+      }
+      case ElementKind::kModule: break;
+    }
+
+    std::vector<Word> positional;
+    const auto values = reader.Parameters(what, words, 2, positional, specs);
+    if (kind == ElementKind::kTorqueSource || kind == ElementKind::kVelocitySource) positional.pop_back();
+    if (kind == ElementKind::kModule) {
+      if (positional.empty()) reader.Fail(what + " needs a library and the nodes of its terminals");
+      element.library = positional.front().text;
+      if (element.library.empty()) reader.Fail(what + ": the library path is empty");
+      positional.erase(positional.begin());
+    } else if (positional.size() != expectedNodes) {
+      reader.Fail(what + " takes " + NodeCount(expectedNodes) + ", got " + std::to_string(positional.size()));
+    }
+    for (const Word& node : positional) {
+      if (node.text != kReferenceNode && !IsName(node.text)) {
+        reader.Fail(what + ": " + Quote(node.text) + " is not a node name");
+      }
+      element.nodes.push_back(node.text);
+    }
+    if (kind != ElementKind::kModule && element.nodes.size() == 2 && element.nodes[0] == element.nodes[1]) {
+      reader.Fail(what + " connects node " + Quote(element.nodes[0]) + " to itself");
+    }
+
+    switch (kind) {
+      case ElementKind::kInertia: element.value = values.at("J"); break;
+      case ElementKind::kDamper: element.value = values.at("d"); break;
+      case ElementKind::kSpring: element.value = values.at("k"); break;
+      case ElementKind::kTorqueSource:
+      case ElementKind::kVelocitySource:
+        element.shape.value = Get(values, "value");
+        element.shape.to = Get(values, "to");
+        element.shape.from = Get(values, "from");
+        element.shape.at = Get(values, "at");
+        element.shape.amplitude = Get(values, "amplitude");
+        element.shape.frequency = Get(values, "frequency");
+        element.shape.phase = Get(values, "phase");
+        element.shape.offset = Get(values, "offset");
+        break;
+      case ElementKind::kModule: break;
+    }
+    elementLines_[element.name] = line;
+    netlist_.elements.push_back(std::move(element));
+  }
+
+  // What can only be judged with the whole file read.
+  void Finish() {
+    std::set<std::string> used;
+    for (const Element& element : netlist_.elements) {
+      for (const std::string& node : element.nodes) {
+        if (node == kReferenceNode) continue;
+        if (netlist_.nodeLines.count(node) == 0) {
+          throw InputError(netlist_.file, element.line,
+                           std::string(KindWord(element.kind)) + " " + element.name + ": node " + Quote(node) +
+                               " is not declared (add it to a node line)");
+        }
+        used.insert(node);
+      }
+    }
+    for (const std::string& node : netlist_.nodes) {
+      if (used.count(node) == 0) {
+        throw InputError(netlist_.file, netlist_.nodeLines.at(node),
+                         "node " + Quote(node) + " is declared but nothing connects to it");
+      }
+    }
+    if (netlist_.elements.empty()) throw InputError(netlist_.file, 0, "the netlist has no elements");
+    if (netlist_.tranLine == 0) {
+      throw InputError(netlist_.file, 0, "no tran line gives the time step and the end, e.g. \"tran step=1m stop=1\"");
+    }
+  }
+
+  Netlist netlist_;
+  std::map<std::string, int> elementLines_;
+};
+
+std::string Located(const std::string& file, int line, const std::string& cause) {
+  return line > 0 ? file + ":" + std::to_string(line) + ": " + cause : file + ": " + cause;
+}
+
+}  // namespace
+
+InputError::InputError(const std::string& file, int line, const std::string& cause)
+    : std::runtime_error(Located(file, line, cause)), file_(file), line_(line), cause_(cause) {}
+
+double Shape::At(double time) const {
+  switch (waveform) {
+    case Waveform::kConstant: return value;
+    // Parameter text is summed digit by digit, so "20m" may lie an ulp or two
+    // above the 20th step of "1m"; a step within a part in 10¹² of a sample
+    // time takes effect at that sample.
+    case Waveform::kStep: return time >= at - kStepTimeTolerance * std::max(std::abs(at), std::abs(time)) ? to : from;
+    case Waveform::kSine: return offset + amplitude * std::sin(2.0 * std::numbers::pi * frequency * time + phase);
+  }
+  return 0.0;
+}
+
+const char* KindWord(ElementKind kind) {
+  switch (kind) {
+    case ElementKind::kInertia: return "inertia";
+    case ElementKind::kDamper: return "damper";
+    case ElementKind::kSpring: return "spring";
+    case ElementKind::kTorqueSource: return "torque";
+    case ElementKind::kVelocitySource: return "velocity";
+    case ElementKind::kModule: return "module";
+  }
+  return "element";
+}
+
+Netlist ParseNetlist(std::string_view text, const std::string& file, const std::filesystem::path& directory) {
+  return NetlistReader(file, directory).Read(text);
+}
+
+Netlist ReadNetlistFile(const std::filesystem::path& path) {
+  const std::string file = path.string();
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw InputError(file, 0, "is a directory, not a netlist");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError(file, 0, "cannot be read (does it exist?)");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw InputError(file, 0, "could not be read to its end");
+  std::filesystem::path directory = path.parent_path();
+  if (directory.empty()) directory = ".";
+  return ParseNetlist(text.str(), file, directory);
+}
+
+}  // namespace rg::host

@@ -1,0 +1,113 @@
+// The netlist of a rotational network: one statement a line, blanks between
+// words, "#" to the end of the line a comment.
+//
+//   node NAME...                              declares nodes; "0" is the reference (velocity 0)
+//   inertia  NAME NODE J=...                  inertia J [kg·m²] between NODE and the reference
+//   damper   NAME NODE_A NODE_B d=...         torque d·(ω_A − ω_B) [N·m·s/rad]
+//   spring   NAME NODE_A NODE_B k=...         torque k·∫(ω_A − ω_B) dt [N·m/rad]
+//   torque   NAME NODE_A NODE_B SHAPE ...     torque source, drives NODE_B against NODE_A [N·m]
+//   velocity NAME NODE_A NODE_B SHAPE ...     velocity source, ω_B − ω_A follows the shape [rad/s]
+//   module   NAME LIBRARY NODE...             an instance of a module, its terminals on the
+//                                             nodes in the order the module declares them
+//   tran step=... stop=...                    time step and end time [s]
+//
+// SHAPE is one of
+//   const value=V
+//   step  to=V [from=V0] [at=T]               V0 before T, V from T on (defaults 0 and 0;
+//                                             T within 1e-12 of a sample time counts as that time)
+//   sine  amplitude=A frequency=F [phase=P] [offset=O]   O + A·sin(2π·F·t + P), F in Hz, P in rad
+//
+// Values are parameter text: "2.5m", "10k", "1e-3", "-4,5". The suffixes are
+// k (10³), m and M (10⁻³), u (10⁻⁶), n (10⁻⁹) and p (10⁻¹²); there is no mega.
+// Names hold letters, digits and "_". A LIBRARY without a folder is looked
+// for beside the netlist, then beside this program, with the platform's
+// library suffix added when the name as written does not exist; a relative
+// path is taken from the netlist's folder. A name or path with blanks is
+// written between double quotes.
+//
+// Sign convention: every two-node element carries its torque from its first
+// node to its second. Each node's equation is the sum of the torques that
+// leave it through its elements, which is zero; a torque source's torque
+// enters its second node, and a module's matrix rows for its terminals are
+// the equations of the nodes they sit on.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rg::host {
+
+// Bad input: names the file, the line (0 when the cause is the whole file)
+// and the cause. what() is "file:line: cause".
+class InputError : public std::runtime_error {
+ public:
+  InputError(const std::string& file, int line, const std::string& cause);
+  const std::string& file() const { return file_; }
+  int line() const { return line_; }
+  const std::string& cause() const { return cause_; }
+
+ private:
+  std::string file_;
+  int line_;
+  std::string cause_;
+};
+
+enum class ElementKind { kInertia, kDamper, kSpring, kTorqueSource, kVelocitySource, kModule };
+enum class Waveform { kConstant, kStep, kSine };
+
+// A source's value over time.
+struct Shape {
+  Waveform waveform = Waveform::kConstant;
+  double value = 0.0;       // const
+  double from = 0.0;        // step: before `at`
+  double to = 0.0;          // step: from `at` on
+  double at = 0.0;          // step time [s]
+  double amplitude = 0.0;   // sine
+  double frequency = 0.0;   // sine [Hz]
+  double phase = 0.0;       // sine [rad]
+  double offset = 0.0;      // sine
+
+  double At(double time) const;
+};
+
+inline constexpr const char* kReferenceNode = "0";
+
+struct Element {
+  ElementKind kind = ElementKind::kInertia;
+  std::string name;
+  int line = 0;
+  std::vector<std::string> nodes;  // as written; kReferenceNode for the reference
+  double value = 0.0;              // J, d or k
+  Shape shape;                     // torque and velocity sources
+  std::string library;             // modules: the library as written
+};
+
+struct Netlist {
+  std::string file;                  // as the messages name it
+  std::filesystem::path directory;   // where relative library paths start
+  std::vector<std::string> nodes;    // declared, in order; the reference not among them
+  std::map<std::string, int> nodeLines;
+  std::vector<Element> elements;
+  double step = 0.0;
+  double stop = 0.0;
+  int tranLine = 0;
+  int lineCount = 0;
+};
+
+// Reads a netlist from text; `file` names it in messages. Throws InputError
+// for the first fault: an unknown statement, a missing or extra node, an
+// undeclared or unused node, a missing, unknown, repeated or unparsable
+// parameter, a value out of its range, a missing tran line.
+Netlist ParseNetlist(std::string_view text, const std::string& file, const std::filesystem::path& directory);
+
+// Reads the file at `path`; a file that cannot be read is an InputError too.
+Netlist ReadNetlistFile(const std::filesystem::path& path);
+
+// "inertia", "damper", ... as the netlist writes it.
+const char* KindWord(ElementKind kind);
+
+}  // namespace rg::host

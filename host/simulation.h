@@ -1,0 +1,52 @@
+// simulate NETLIST: the network's equations in node-based (modified nodal)
+// form, integrated with backward Euler.
+//
+// Unknowns: the velocity of every declared node, the torque of every velocity
+// source, and every variable of a module instance that is not one of its
+// terminals (the ground's torque M). Each node's row sums the torques that
+// leave the node through its elements (see netlist.h for the directions).
+// Backward Euler makes each inertia a conductance J/h with the history torque
+// J/h·ω(t−h), and each spring a conductance k·h with the history torque of
+// its angle; both are L-stable, so the algebraic unknowns (the ground's
+// torque) carry no ringing from a step.
+//
+// Each module instance gets call types 1 and 2 once, then at every time step
+// call type 3 with the current solution in its value slots, once per
+// iteration, its matrix entries (first index the row, second the column, in
+// its local variables) and right-hand sides re-read after each call; the
+// iteration stops when the solution no longer changes. Call type 6 then
+// reads each output. The network starts at rest: every velocity, angle and
+// torque is 0 at t = 0, and the first row shows that state.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/call_log.h"
+#include "host/netlist.h"
+
+namespace rg::host {
+
+struct SimulationOptions {
+  CallLog* log = nullptr;           // every entry-point call and callback
+  std::ostream* messages = nullptr; // what modules report, and progress on long runs
+};
+
+struct SimulationResult {
+  // "time", then each node's velocity under the node's name, then each module
+  // output as INSTANCE.OUTPUT.
+  std::vector<std::string> columns;
+  std::vector<std::vector<double>> rows;
+
+  std::size_t Column(const std::string& name) const;  // columns.size() when absent
+  void WriteCsv(std::ostream& out) const;
+};
+
+// Runs the whole simulation or throws InputError naming the netlist line at
+// fault: a module that fails to load or to initialise, a terminal count that
+// does not match, a call that returns an error code, a singular system, an
+// iteration that does not settle.
+SimulationResult Simulate(const Netlist& netlist, const SimulationOptions& options);
+
+}  // namespace rg::host

@@ -1,0 +1,225 @@
+// A small stand-alone ground element that the host's tests build with one
+// fault switched on, so that each fault shows in the check that should see
+// it and in no other. Without a switch it behaves as the interface asks.
+//
+//   FAULTY_LEAKED_LOCK     call 3 takes a second lock of the VectorBlock and keeps it
+//   FAULTY_STRAY_WRITE     call 3 writes a fourth right-hand-side slot, past its three
+//   FAULTY_NO_MAIN         UDMMain64 is not exported
+//   FAULTY_EVALUATE_ERROR  call 3 returns 28003 as if a block had failed to lock
+//   FAULTY_HANDLE_AS_DOUBLE  the instance-name request carries the handle converted to a double
+//   FAULTY_BAD_INDEX       matrix entry 0 names variable 3 of an element that has 0-2
+//   FAULTY_WRONG_LOCK_CODE a VectorBlock or MatrixBlock that fails to lock gives 28195, not 28003
+//   FAULTY_UNCUT_NAME      messages keep the whole instance name, however long
+//   FAULTY_WRONG_LEVEL     a failed instance-name request is reported at level 3, not 2
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "global_memory.h"
+#include "rotational_ground/module_interface.h"
+
+#if defined(_WIN32)
+#define FAULTY_EXPORT extern "C" __declspec(dllexport)
+#else
+#define FAULTY_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+MessageCallback storedMessage = nullptr;
+QueryCallback storedQuery = nullptr;
+unsigned char nodeInfo[kNodeInfoRecordSize] = {};
+
+template <typename T>
+T Read(const unsigned char* block, std::size_t offset) {
+  T value;
+  std::memcpy(&value, block + offset, sizeof value);
+  return value;
+}
+
+template <typename T>
+void Write(unsigned char* block, std::size_t offset, T value) {
+  std::memcpy(block + offset, &value, sizeof value);
+}
+
+class Lock {
+ public:
+  explicit Lock(ModuleMemoryHandle handle)
+      : handle_(handle), data_(handle == nullptr ? nullptr : static_cast<unsigned char*>(GlobalLock(handle))) {}
+  ~Lock() {
+    if (data_ != nullptr) GlobalUnlock(handle_);
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  unsigned char* data() const { return data_; }
+
+ private:
+  ModuleMemoryHandle handle_;
+  unsigned char* data_;
+};
+
+#if !defined(FAULTY_NO_MAIN)
+// Sends "Kalvaro - <name> : <body>", cutting the name so the whole fits 255
+// characters.
+void Report(std::int32_t level, const unsigned char* instance, const char* body) {
+  if (storedMessage == nullptr) return;
+  const char* name = reinterpret_cast<const char*>(instance + kInstanceNameOffset);
+  const void* end = std::memchr(name, '\0', kInstanceNameSize);
+  std::size_t nameLength = end == nullptr ? std::size_t{kInstanceNameSize} : static_cast<std::size_t>(static_cast<const char*>(end) - name);
+#if defined(FAULTY_UNCUT_NAME)
+  char text[512];
+#else
+  const std::size_t room = 255 - std::strlen("Kalvaro - ") - std::strlen(" : ") - std::strlen(body);
+  if (nameLength > room) nameLength = room;
+  char text[256];
+#endif
+  std::snprintf(text, sizeof text, "Kalvaro - %.*s : %s", static_cast<int>(nameLength), name, body);
+  storedMessage(level, text);
+}
+
+#if defined(FAULTY_BAD_INDEX)
+constexpr std::int32_t kPattern[4][2] = {{3, 0}, {0, 2}, {2, 1}, {1, 2}};
+#else
+constexpr std::int32_t kPattern[4][2] = {{2, 0}, {0, 2}, {2, 1}, {1, 2}};
+#endif
+constexpr double kValues[4] = {1.0, 1.0, -1.0, -1.0};
+
+std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned char* simulator,
+                    ModuleMemoryHandle instanceHandle, const char* name, const double* argument, double* result) {
+  switch (callType) {
+    case kCallInitialise:
+      Write<double>(instance, kInstanceTorqueOffset, 0.0);
+      Write<std::uint16_t>(simulator, kSimulatorHeaderCountAOffset, 1);
+      Write<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset, 4);
+      Write<std::uint16_t>(simulator, kSimulatorHeaderCountBOffset, 0);
+      return kResultOk;
+    case kCallMatchOutputName:
+      if (result == nullptr) return kResultMissingHandle;
+      *result = name != nullptr && name[0] == 'M' && name[1] == '\0' ? 1.0 : 0.0;
+      return kResultOk;
+    case kCallOutputValue: {
+      if (argument == nullptr || result == nullptr) return kResultMissingHandle;
+      const auto vectorHandle = Read<ModuleMemoryHandle>(simulator, kSimulatorVectorHandleOffset);
+      if (vectorHandle == nullptr) return kResultMissingHandle;
+      const Lock vector(vectorHandle);
+      if (vector.data() == nullptr) return kResultLockFailed;
+      const double index = *argument;
+      const bool known = index >= 1.0 && index < 3.0;
+      *result = index >= 1.0 && index < 2.0 ? Read<double>(instance, kInstanceTorqueOffset) : 0.0;
+      return known ? kResultOk : kResultBadOutputIndex;
+    }
+    case kCallStampMatrix:
+    case kCallEvaluate:
+    case kCallCheckBlocks: break;
+    default: return kResultOk;
+  }
+
+  const auto vectorHandle = Read<ModuleMemoryHandle>(simulator, kSimulatorVectorHandleOffset);
+  const auto matrixHandle = Read<ModuleMemoryHandle>(simulator, kSimulatorMatrixHandleOffset);
+  if (vectorHandle == nullptr || matrixHandle == nullptr) return kResultMissingHandle;
+  const Lock vector(vectorHandle);
+  const Lock matrix(matrixHandle);
+#if defined(FAULTY_WRONG_LOCK_CODE)
+  if (vector.data() == nullptr || matrix.data() == nullptr) return kResultMissingHandle;
+#else
+  if (vector.data() == nullptr || matrix.data() == nullptr) return kResultLockFailed;
+#endif
+
+  if (callType == kCallStampMatrix) {
+    double values[2] = {4.0, 0.0};
+#if defined(FAULTY_HANDLE_AS_DOUBLE)
+    values[1] = static_cast<double>(reinterpret_cast<std::uintptr_t>(instanceHandle));
+#else
+    std::memcpy(&values[1], &instanceHandle, sizeof instanceHandle);
+#endif
+#if defined(FAULTY_WRONG_LEVEL)
+    constexpr std::int32_t kNameFailureLevel = 3;
+#else
+    constexpr std::int32_t kNameFailureLevel = 2;
+#endif
+    if (storedQuery == nullptr ||
+        storedQuery(kQueryRequest, instance + kInstanceNameOffset, values, kInstanceNameSize) != 0) {
+      Report(kNameFailureLevel, instance, "Error retrieving model instance name !");
+    }
+    const std::size_t first = Read<std::uint16_t>(simulator, kSimulatorFirstIndexOffsetOffset);
+    const std::size_t second = Read<std::uint16_t>(simulator, kSimulatorSecondIndexOffsetOffset);
+    const std::size_t value = Read<std::uint16_t>(simulator, kSimulatorMatrixValueOffsetOffset);
+    for (std::size_t k = 0; k < 4; ++k) {
+      Write<std::int32_t>(matrix.data(), first + 4 * k, kPattern[k][0]);
+      Write<std::int32_t>(matrix.data(), second + 4 * k, kPattern[k][1]);
+      Write<double>(matrix.data(), value + 8 * k, kValues[k]);
+    }
+    Write<std::int32_t>(instance, kInstanceFirstEntryOffset, 0);
+    Write<std::int32_t>(instance, kInstanceEntryCountOffset, 4);
+    Write<std::int32_t>(instance, kInstanceTotalIndexCountOffset, 4);
+    const std::uint16_t declared = Read<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset);
+    if (declared != 4) {
+      char body[128];
+      std::snprintf(body, sizeof body, "entry count error: total index count = 4, #entries = %d !",
+                    static_cast<int>(declared));
+      Report(3, instance, body);
+    }
+    return kResultOk;
+  }
+  if (callType == kCallEvaluate) {
+#if defined(FAULTY_EVALUATE_ERROR)
+    return kResultLockFailed;
+#else
+    const std::size_t values = Read<std::uint16_t>(simulator, kSimulatorValueOffsetOffset);
+    const std::size_t rhs = Read<std::uint16_t>(simulator, kSimulatorRhsOffsetOffset);
+    Write<double>(instance, kInstanceTorqueOffset, Read<double>(vector.data(), values + 16));
+#if defined(FAULTY_STRAY_WRITE)
+    constexpr std::size_t kSlots = 4;
+#else
+    constexpr std::size_t kSlots = 3;
+#endif
+    for (std::size_t i = 0; i < kSlots; ++i) Write<double>(vector.data(), rhs + 8 * i, 0.0);
+#if defined(FAULTY_LEAKED_LOCK)
+    (void)GlobalLock(vectorHandle);
+#endif
+#endif
+  }
+  return kResultOk;
+}
+#endif
+
+void SetText(std::size_t offset, const char* text) { std::memcpy(nodeInfo + offset, text, std::strlen(text) + 1); }
+
+}  // namespace
+
+FAULTY_EXPORT std::int32_t GetVersionNumber(void) { return 2; }
+
+FAULTY_EXPORT std::int32_t UDCmodelOpt(void) { return 9; }
+
+FAULTY_EXPORT std::int32_t UDMInit(MessageCallback message, QueryCallback query, void* record) {
+  storedMessage = message;
+  storedQuery = query;
+  if (record != nullptr) {
+    const unsigned char bytes[kCapabilityRecordSize] = {2, 0, 0x28, 1, 0, 0};
+    std::memcpy(record, bytes, sizeof bytes);
+  }
+  return 0;
+}
+
+FAULTY_EXPORT void* ListNodeInfo2(std::int32_t index) {
+  if (index < 0 || index > 2) return nullptr;
+  const char* names[] = {"GND", "Nul", "M"};
+  SetText(kNodeNameOffset, names[index]);
+  const std::int32_t kind = index == 2 ? kNodeKindOutput : kNodeKindTerminal;
+  std::memcpy(nodeInfo + kNodeKindOffset, &kind, sizeof kind);
+  SetText(kNodeDescriptionOffset, index == 2 ? "Torque [Nm] supplied to ground" : "Ground node");
+  if (index != 2) SetText(kNodeNatureOffset, "ROTATIONAL_V");
+  return nodeInfo;
+}
+
+#if !defined(FAULTY_NO_MAIN)
+FAULTY_EXPORT std::int32_t UDMMain64(std::int32_t callType, const char* name, const double* argument, double* result,
+                                     ModuleMemoryHandle instance, ModuleMemoryHandle simulator) {
+  if (instance == nullptr || simulator == nullptr) return kResultMissingHandle;
+  const Lock instanceLock(instance);
+  if (instanceLock.data() == nullptr) return kResultLockFailed;
+  const Lock simulatorLock(simulator);
+  if (simulatorLock.data() == nullptr) return kResultLockFailed;
+  return Handle(callType, instanceLock.data(), simulatorLock.data(), instance, name, argument, result);
+}
+#endif

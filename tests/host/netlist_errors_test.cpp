@@ -1,0 +1,169 @@
+// Bad netlists: each bad line gets one message that names the file, the line
+// and the cause, and the run stops before any result exists.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/netlist.h"
+#include "host/simulation.h"
+
+namespace rg::host {
+namespace {
+
+std::string Quoted(const char* path) { return "\"" + std::string(path) + "\""; }
+
+std::string FileName(const char* path) { return std::filesystem::path(path).filename().string(); }
+
+// A network that runs; each case replaces or adds lines.
+std::vector<std::string> GoodLines() {
+  return {
+      "node a b",                                          // 1
+      "torque T1 0 a step to=2",                           // 2
+      "inertia J1 a J=1",                                  // 3
+      "damper D1 a b d=1",                                 // 4
+      "module G1 " + Quoted(RG_GROUND_MODULE) + " b 0",    // 5
+      "tran step=1m stop=3m",                              // 6
+  };
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The message of the first fault, or "" when the netlist runs.
+std::string ErrorOf(const std::vector<std::string>& lines) {
+  try {
+    const Netlist netlist = ParseNetlist(Join(lines), "bad.net", ".");
+    std::ostringstream messages;
+    SimulationOptions options;
+    options.messages = &messages;
+    (void)Simulate(netlist, options);
+  } catch (const InputError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+std::vector<std::string> With(std::vector<std::string> lines, std::size_t line, const std::string& text) {
+  if (line > lines.size()) {
+    lines.push_back(text);
+  } else {
+    lines[line - 1] = text;
+  }
+  return lines;
+}
+
+std::vector<std::string> Without(std::vector<std::string> lines, std::size_t line) {
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(line - 1));
+  return lines;
+}
+
+TEST(NetlistErrors, TheGoodNetlistRuns) { EXPECT_EQ(ErrorOf(GoodLines()), ""); }
+
+TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // Statements and names.
+      {With(GoodLines(), 7, "capacitor C1 a b c=1"),
+       "bad.net:7: unknown statement \"capacitor\": a line starts with node, inertia, damper, spring, torque, "
+       "velocity, module or tran"},
+      {With(GoodLines(), 7, "damper"), "bad.net:7: damper needs a name"},
+      {With(GoodLines(), 7, "damper D-2 a b d=1"), "bad.net:7: \"D-2\" is not a name: names hold letters, digits and \"_\""},
+      {With(GoodLines(), 7, "damper D1 a b d=1"), "bad.net:7: an element named \"D1\" already stands on line 4"},
+      {With(GoodLines(), 7, "module G2 \"unterminated b 0"), "bad.net:7: a quoted word has no closing quote"},
+      // Missing and extra terminals.
+      {With(GoodLines(), 4, "damper D1 a d=1"), "bad.net:4: damper D1 takes 2 nodes, got 1"},
+      {With(GoodLines(), 3, "inertia J1 a b J=1"), "bad.net:3: inertia J1 takes 1 node, got 2"},
+      {With(GoodLines(), 4, "damper D1 a d=1 b"), "bad.net:4: damper D1: \"b\" follows the parameters; nodes come first"},
+      {With(GoodLines(), 4, "damper D1 a a d=1"), "bad.net:4: damper D1 connects node \"a\" to itself"},
+      {With(GoodLines(), 2, "torque T1 a step to=2"), "bad.net:2: torque T1 takes 2 nodes, got 1"},
+      {With(GoodLines(), 2, "torque T1 0 a to=2"), "bad.net:2: torque T1 takes 2 nodes and a shape (const, step or sine)"},
+      {With(GoodLines(), 2, "torque T1 0 a ramp to=2"), "bad.net:2: torque T1: unknown shape \"ramp\" (const, step or sine)"},
+      {With(GoodLines(), 5, "module G1 " + Quoted(RG_GROUND_MODULE) + " b"),
+       "bad.net:5: module G1 has 1 node for the 2 terminals GND, Nul of " + FileName(RG_GROUND_MODULE)},
+      {With(GoodLines(), 5, "module G1 " + Quoted(RG_GROUND_MODULE) + " a b 0"),
+       "bad.net:5: module G1 has 3 nodes for the 2 terminals GND, Nul of " + FileName(RG_GROUND_MODULE)},
+      {With(GoodLines(), 5, "module G1"), "bad.net:5: module G1 needs a library and the nodes of its terminals"},
+      // Values.
+      {With(GoodLines(), 4, "damper D1 a b d=1x"), "bad.net:4: damper D1: d=1x is not a number"},
+      {With(GoodLines(), 4, "damper D1 a b d=1.5.2"), "bad.net:4: damper D1: d=1.5.2 is not a number"},
+      {With(GoodLines(), 4, "damper D1 a b d="), "bad.net:4: damper D1: parameter d has no value"},
+      {With(GoodLines(), 4, "damper D1 a b k=1"), "bad.net:4: damper D1 has no parameter \"k\" (it takes d)"},
+      {With(GoodLines(), 4, "damper D1 a b d=1 d=2"), "bad.net:4: damper D1: parameter d given twice"},
+      {With(GoodLines(), 4, "damper D1 a b =1"), "bad.net:4: damper D1: \"=1\" is not key=value"},
+      {With(GoodLines(), 3, "inertia J1 a"), "bad.net:3: inertia J1 needs the parameter J"},
+      {With(GoodLines(), 3, "inertia J1 a J=0"), "bad.net:3: inertia J1: J must be greater than 0, not 0"},
+      {With(GoodLines(), 4, "damper D1 a b d=-1m"), "bad.net:4: damper D1: d must not be negative, not -1m"},
+      {With(GoodLines(), 2, "torque T1 0 a step from=1"), "bad.net:2: torque T1 needs the parameter to"},
+      {With(GoodLines(), 2, "torque T1 0 a sine amplitude=1 frequency=1 value=2"),
+       "bad.net:2: torque T1 has no parameter \"value\" (it takes amplitude, frequency, phase or offset)"},
+      // Nodes.
+      {With(GoodLines(), 4, "damper D1 a shft d=1"),
+       "bad.net:4: damper D1: node \"shft\" is not declared (add it to a node line)"},
+      {With(GoodLines(), 7, "node c"), "bad.net:7: node \"c\" is declared but nothing connects to it"},
+      {With(GoodLines(), 7, "node a"), "bad.net:7: node \"a\" is declared twice (first on line 1)"},
+      {With(GoodLines(), 7, "node 0"), "bad.net:7: \"0\" is the reference node; it is not declared"},
+      // The run.
+      {Without(GoodLines(), 6), "bad.net: no tran line gives the time step and the end, e.g. \"tran step=1m stop=1\""},
+      {With(GoodLines(), 7, "tran step=1m stop=1"), "bad.net:7: a second tran line; the first stands on line 6"},
+      {With(GoodLines(), 6, "tran step=2 stop=1"), "bad.net:6: tran: the step is longer than the whole run (stop)"},
+      {With(GoodLines(), 6, "tran step=1n stop=1k"), "bad.net:6: tran: stop/step asks for more than 10000000 steps"},
+      {With(GoodLines(), 6, "tran stop=1"), "bad.net:6: tran needs the parameter step"},
+      {{"# nothing but a comment", "tran step=1m stop=1"}, "bad.net: the netlist has no elements"},
+      // Modules that fail to load or return an error code.
+      {With(GoodLines(), 5, "module G1 " + Quoted(RG_FAULTY_NO_MAIN) + " b 0"),
+       "bad.net:5: module G1: " + std::string(RG_FAULTY_NO_MAIN) + " is a library but lacks the entry point UDMMain64"},
+      {With(GoodLines(), 5, "module G1 " + Quoted(RG_FAULTY_EVALUATE_ERROR) + " b 0"),
+       "bad.net:5: module instance G1: call type 3 (evaluate) returned 28003 (a memory block failed to lock) at t = 0 "
+       "s"},
+      // Singular systems name the unknown that nothing determines.
+      {With(GoodLines(), 7, "module G2 " + Quoted(RG_GROUND_MODULE) + " 0 0"),
+       "bad.net:7: the network's equations are singular at t = 0.001 s: variable M of module instance G2 is not "
+       "determined (is part of the network free of anything that fixes its velocity, or are two constraints fixing "
+       "the same one?)"},
+      {With(With(GoodLines(), 7, "node c e"), 8, "damper D2 c e d=1"),
+       "bad.net:7: the network's equations are singular at t = 0.001 s: the velocity of node \"c\" is not determined "
+       "(is part of the network free of anything that fixes its velocity, or are two constraints fixing the same "
+       "one?)"},
+      {With(With(GoodLines(), 7, "velocity V1 0 a const value=1"), 8, "velocity V2 0 a const value=2"),
+       "bad.net:7: the network's equations are singular at t = 0.001 s: the torque of velocity source V1 is not "
+       "determined (is part of the network free of anything that fixes its velocity, or are two constraints fixing "
+       "the same one?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Join(c.lines));
+    EXPECT_EQ(ErrorOf(c.lines), c.message);
+  }
+}
+
+// Messages whose cause the platform words: the line and the start are fixed.
+TEST(NetlistErrors, AModuleThatIsNoLibraryOrIsMissingIsNamedWithItsLine) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string start;
+    std::string phrase;
+  };
+  const std::vector<Case> cases = {
+      {With(GoodLines(), 5, "module G1 " + Quoted(RG_NOT_A_LIBRARY) + " b 0"),
+       "bad.net:5: module G1: " + std::string(RG_NOT_A_LIBRARY) + " ", "is a text file"},
+      {With(GoodLines(), 5, "module G1 no_such_module b 0"),
+       "bad.net:5: module G1: no library \"no_such_module\" (looked for ", "no_such_module"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Join(c.lines));
+    const std::string message = ErrorOf(c.lines);
+    EXPECT_EQ(message.rfind(c.start, 0), 0u) << message;
+    EXPECT_NE(message.find(c.phrase, c.start.size()), std::string::npos) << message;
+  }
+}
+
+}  // namespace
+}  // namespace rg::host

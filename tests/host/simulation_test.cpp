@@ -1,0 +1,291 @@
+// The simulator against answers known in closed form: the README's main job
+// (a torque step through an inertia and a damper into the ground element),
+// an undamped spring, algebraic networks where every step is exact, and the
+// sign conventions of sources and terminals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+#include "host/call_log.h"
+#include "host/commands.h"
+#include "host/netlist.h"
+#include "host/simulation.h"
+
+namespace rg::host {
+namespace {
+
+std::string Ground() { return "\"" + std::string(RG_GROUND_MODULE) + "\""; }
+
+SimulationResult RunText(const std::string& text, CallLog* log = nullptr) {
+  const Netlist netlist = ParseNetlist(text, "test.net", ".");
+  std::ostringstream messages;
+  SimulationOptions options;
+  options.log = log;
+  options.messages = &messages;
+  SimulationResult result = Simulate(netlist, options);
+  EXPECT_EQ(messages.str(), "") << "no module sends a message on a good run";
+  return result;
+}
+
+SimulationResult RunExample(const std::string& name, double step = 0.0) {
+  const std::filesystem::path path = std::filesystem::path(RG_EXAMPLES_DIR) / name;
+  Netlist netlist = ReadNetlistFile(path);
+  if (step > 0.0) netlist.step = step;
+  std::ostringstream messages;
+  SimulationOptions options;
+  options.messages = &messages;
+  return Simulate(netlist, options);
+}
+
+std::vector<double> Series(const SimulationResult& result, const std::string& column) {
+  const std::size_t index = result.Column(column);
+  EXPECT_LT(index, result.columns.size()) << column;
+  std::vector<double> values;
+  if (index >= result.columns.size()) return values;
+  for (const std::vector<double>& row : result.rows) values.push_back(row[index]);
+  return values;
+}
+
+// The largest difference between a column and a function of time.
+double MaxError(const SimulationResult& result, const std::string& column, const std::function<double(double)>& exact) {
+  const std::vector<double> times = Series(result, "time");
+  const std::vector<double> values = Series(result, column);
+  double worst = 0.0;
+  for (std::size_t i = 0; i < values.size(); ++i) worst = std::max(worst, std::abs(values[i] - exact(times[i])));
+  return worst;
+}
+
+// torque_step.net: tau = 2 N·m, J = 0.1 kg·m², d = 0.5 N·m·s/rad, h = 1 ms.
+constexpr double kTau = 2.0;
+constexpr double kInertia = 0.1;
+constexpr double kDamping = 0.5;
+constexpr double kStep = 1e-3;
+
+TEST(Simulation, MainExampleGroundTorqueFollowsTheKnownAnswerAndTheHubStaysAtRest) {
+  const SimulationResult result = RunExample("torque_step.net");
+  ASSERT_EQ(result.columns, (std::vector<std::string>{"time", "shaft", "hub", "G1.M"}));
+  ASSERT_EQ(result.rows.size(), 1001u);
+
+  // Backward Euler's global error for this first-order lag peaks near t = J/d
+  // at about tau·a/(2e), a = h·d/J; its discrete solution is known exactly.
+  const double a = kStep * kDamping / kInertia;
+  const auto exact = [](double t) { return kTau * (1.0 - std::exp(-kDamping * t / kInertia)); };
+  const double bound = kTau * a / (2.0 * std::numbers::e) * 1.05;
+  EXPECT_LT(MaxError(result, "G1.M", exact), bound);
+  EXPECT_GT(MaxError(result, "G1.M", exact), bound / 2.0) << "the error should be backward Euler's, not less";
+
+  const std::vector<double> torque = Series(result, "G1.M");
+  const std::vector<double> shaft = Series(result, "shaft");
+  for (std::size_t n = 0; n < torque.size(); ++n) {
+    SCOPED_TRACE(n);
+    const double discrete = kTau * (1.0 - std::pow(1.0 / (1.0 + a), static_cast<double>(n)));
+    EXPECT_NEAR(torque[n], discrete, 1e-12);
+    // The ground takes up the damper's torque: M = d·ω(shaft).
+    EXPECT_NEAR(torque[n], kDamping * shaft[n], 1e-12);
+  }
+  EXPECT_NEAR(torque.back(), kTau * (1.0 - std::exp(-5.0)), bound);
+  // The ground holds its node at exactly zero velocity.
+  for (const double hub : Series(result, "hub")) EXPECT_EQ(hub, 0.0);
+}
+
+TEST(Simulation, MainExampleErrorHalvesWithTheStep) {
+  const auto exact = [](double t) { return kTau * (1.0 - std::exp(-kDamping * t / kInertia)); };
+  const double coarse = MaxError(RunExample("torque_step.net", 2e-3), "G1.M", exact);
+  const double fine = MaxError(RunExample("torque_step.net", 1e-3), "G1.M", exact);
+  EXPECT_GT(coarse / fine, 1.9);
+  EXPECT_LT(coarse / fine, 2.1);
+}
+
+TEST(Simulation, SpringTorqueOfAnUndampedOscillatorFollowsOneMinusCosine) {
+  // tau into J on a spring k to the ground: M = k·theta = tau·(1 − cos(w·t)),
+  // w = sqrt(k/J) = 10 rad/s. Backward Euler damps the swing by about
+  // h·w²·t/2 over t, which bounds the error.
+  const double tau = 1.0;
+  const double w = 10.0;
+  const double h = 1e-4;
+  const SimulationResult result = RunText(
+      "node rotor anchor\n"
+      "torque T1 0 rotor const value=1\n"
+      "inertia J1 rotor J=10m\n"
+      "spring K1 rotor anchor k=1\n"
+      "module G1 " + Ground() + " anchor 0\n"
+      "tran step=100u stop=1\n");
+  const double bound = tau * (h * w * w * 1.0 / 2.0 + h * w);
+  EXPECT_LT(MaxError(result, "G1.M", [&](double t) { return tau * (1.0 - std::cos(w * t)); }), bound);
+  EXPECT_LT(MaxError(result, "rotor", [&](double t) { return tau / (0.01 * w) * std::sin(w * t); }), 10.0 * bound);
+  for (const double anchor : Series(result, "anchor")) EXPECT_EQ(anchor, 0.0);
+}
+
+// Without inertia or spring every step is algebraic, so each row is exact.
+TEST(Simulation, SourceShapesReachTheGroundUnchangedAtEveryStep) {
+  struct Case {
+    const char* label;
+    std::string source;
+    std::function<double(double)> torque;  // the ground's M
+  };
+  const double pi = std::numbers::pi;
+  const std::vector<Case> cases = {
+      {"constant torque", "torque T1 0 a const value=2.5", [](double) { return 2.5; }},
+      {"torque step with a delay", "torque T1 0 a step from=1 to=3 at=20m",
+       [](double t) { return t >= 0.02 ? 3.0 : 1.0; }},
+      {"torque sine with phase and offset", "torque T1 0 a sine amplitude=2 frequency=5 phase=500m offset=1",
+       [pi](double t) { return 1.0 + 2.0 * std::sin(2.0 * pi * 5.0 * t + 0.5); }},
+      // A velocity source: the damper turns its velocity into torque d·w.
+      {"velocity step", "velocity V1 0 a step to=4 at=10m", [](double t) { return t >= 0.01 ? 2.0 * 4.0 : 0.0; }},
+      {"velocity sine", "velocity V1 0 a sine amplitude=3 frequency=10",
+       [pi](double t) { return 2.0 * 3.0 * std::sin(2.0 * pi * 10.0 * t); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const SimulationResult result = RunText("node a b\n" + c.source + "\ndamper D1 a b d=2\nmodule G1 " + Ground() +
+                                        " b 0\ntran step=1m stop=50m\n");
+    const std::vector<double> times = Series(result, "time");
+    const std::vector<double> torque = Series(result, "G1.M");
+    // Row 0 is the rest state; every later row is the network at its time.
+    EXPECT_EQ(torque.front(), 0.0);
+    for (std::size_t n = 1; n < times.size(); ++n) {
+      SCOPED_TRACE(times[n]);
+      EXPECT_NEAR(torque[n], c.torque(times[n]), 1e-12);
+    }
+  }
+}
+
+TEST(Simulation, SignsFollowTheDirectionOfSourcesAndTerminals) {
+  struct Case {
+    const char* label;
+    std::string lines;
+    double velocityOfA;
+    double groundTorque;
+  };
+  const std::string ground = "module G1 " + Ground();
+  const std::vector<Case> cases = {
+      {"torque source drives its second node", "torque T1 0 a const value=3\n" + ground + " b 0\n", 1.5, 3.0},
+      {"torque source reversed", "torque T1 a 0 const value=3\n" + ground + " b 0\n", -1.5, -3.0},
+      {"ground terminals reversed", "torque T1 0 a const value=3\n" + ground + " 0 b\n", 1.5, -3.0},
+      {"velocity source sets its second node", "velocity V1 0 a const value=3\n" + ground + " b 0\n", 3.0, 6.0},
+      {"velocity source reversed", "velocity V1 a 0 const value=3\n" + ground + " b 0\n", -3.0, -6.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const SimulationResult result = RunText("node a b\ndamper D1 a b d=2\n" + c.lines + "tran step=1m stop=2m\n");
+    EXPECT_NEAR(Series(result, "a").back(), c.velocityOfA, 1e-12);
+    EXPECT_NEAR(Series(result, "G1.M").back(), c.groundTorque, 1e-12);
+    EXPECT_EQ(Series(result, "b").back(), 0.0);
+  }
+}
+
+TEST(Simulation, TwoInstancesOfOneModuleShareTheTorqueTheirDampersCarry) {
+  // 6 N·m into a shaft without inertia, split over dampers of 1 and 2 to two
+  // grounded hubs: w = 6/3 = 2 rad/s, M1 = 2, M2 = 4.
+  const SimulationResult result = RunText(
+      "node shaft hub1 hub2\n"
+      "torque T1 0 shaft const value=6\n"
+      "damper D1 shaft hub1 d=1\n"
+      "damper D2 shaft hub2 d=2\n"
+      "module G1 " + Ground() + " hub1 0\n"
+      "module G2 " + Ground() + " hub2 0\n"
+      "tran step=1m stop=1m\n");
+  ASSERT_EQ(result.columns, (std::vector<std::string>{"time", "shaft", "hub1", "hub2", "G1.M", "G2.M"}));
+  EXPECT_NEAR(result.rows.back()[1], 2.0, 1e-12);
+  EXPECT_NEAR(result.rows.back()[4], 2.0, 1e-12);
+  EXPECT_NEAR(result.rows.back()[5], 4.0, 1e-12);
+}
+
+TEST(Simulation, TheLastStepIsShortenedToEndAtStop) {
+  const SimulationResult result = RunText("node a b\ntorque T1 0 a const value=1\ninertia J1 a J=1\ndamper D1 a b d=1\n"
+                                      "module G1 " + Ground() + " b 0\ntran step=300m stop=1\n");
+  const std::vector<double> times = Series(result, "time");
+  ASSERT_EQ(times.size(), 5u);
+  EXPECT_EQ(times.front(), 0.0);
+  EXPECT_EQ(times.back(), 1.0);
+  EXPECT_NEAR(times[3], 0.9, 1e-15);
+}
+
+TEST(Simulation, CsvHoldsEveryValueToTheLastBit) {
+  const SimulationResult result = RunExample("torque_step.net");
+  std::ostringstream csv;
+  result.WriteCsv(csv);
+  std::istringstream in(csv.str());
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "time,shaft,hub,G1.M");
+  std::size_t row = 0;
+  while (std::getline(in, line)) {
+    ASSERT_LT(row, result.rows.size());
+    std::istringstream fields(line);
+    std::string field;
+    for (std::size_t column = 0; std::getline(fields, field, ','); ++column) {
+      const double parsed = std::strtod(field.c_str(), nullptr);
+      std::uint64_t parsedBits = 0;
+      std::uint64_t valueBits = 0;
+      std::memcpy(&parsedBits, &parsed, sizeof parsed);
+      std::memcpy(&valueBits, &result.rows[row][column], sizeof valueBits);
+      EXPECT_EQ(parsedBits, valueBits) << "row " << row << " column " << column << ": " << field;
+    }
+    ++row;
+  }
+  EXPECT_EQ(row, result.rows.size());
+}
+
+TEST(Simulation, LogsTheCallsOfEachInstance) {
+  std::ostringstream logText;
+  CallLog log(&logText);
+  (void)RunText("node a b\ntorque T1 0 a const value=1\ndamper D1 a b d=1\nmodule G1 " + Ground() +
+                " b 0\ntran step=1m stop=1m\n",
+            &log);
+  const std::string text = logText.str();
+  for (const char* expected : {"GetVersionNumber() = 2\n", "UDMInit(message=", "ListNodeInfo2(index=3) = null\n",
+                               "UDMMain64(callType=1,", ", size=260) = 0, wrote \"G1\"\n} = 0\n",
+                               "UDMMain64(callType=5, name=\"M\"", "UDMMain64(callType=3,",
+                               "UDMMain64(callType=6, name=null, argument=&1,", ", *result = 1\n"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  }
+}
+
+// The command writes the CSV only when the whole run succeeded.
+TEST(SimulateCommand, WritesTheCsvWholeOrNotAtAll) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "rg_host_simulate_test";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path csv = dir / "out.csv";
+  std::filesystem::remove(csv);
+
+  const std::filesystem::path bad = dir / "bad.net";
+  std::ofstream(bad) << "node a b\ntorque T1 0 a const value=1\ndamper D1 a b d=1\nmodule G1 \""
+                     << RG_FAULTY_EVALUATE_ERROR << "\" b 0\ntran step=1m stop=1\n";
+  std::ostringstream out;
+  std::ostringstream err;
+  SimulateRequest request;
+  request.netlist = bad.string();
+  request.csvPath = csv.string();
+  EXPECT_EQ(SimulateCommand(request, out, err), kExitFailed);
+  EXPECT_FALSE(std::filesystem::exists(csv));
+  EXPECT_EQ(err.str(), bad.string() +
+                           ":4: module instance G1: call type 3 (evaluate) returned 28003 (a memory block failed to "
+                           "lock) at t = 0 s\n");
+  EXPECT_EQ(out.str(), "");
+
+  request.netlist = (std::filesystem::path(RG_EXAMPLES_DIR) / "torque_step.net").string();
+  err.str("");
+  EXPECT_EQ(SimulateCommand(request, out, err), kExitOk) << err.str();
+  std::ifstream written(csv);
+  std::string header;
+  std::getline(written, header);
+  EXPECT_EQ(header, "time,shaft,hub,G1.M");
+  EXPECT_EQ(out.str(), "");
+
+  request.csvPath.clear();
+  EXPECT_EQ(SimulateCommand(request, out, err), kExitOk) << err.str();
+  EXPECT_EQ(out.str().rfind("time,shaft,hub,G1.M\n0,0,0,0\n", 0), 0u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace rg::host
