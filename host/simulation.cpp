@@ -126,7 +126,9 @@ class Simulator {
 std::filesystem::path Simulator::ResolveLibrary(const Element& element) const {
   const std::filesystem::path written(element.library);
   std::vector<std::filesystem::path> folders;
-  if (written.is_absolute()) {
+  // A path from the root names its place on its own; on Windows one without a
+  // drive (\\dir\\x.dll, or /dir/x.dll under Wine) is on the current drive.
+  if (written.is_absolute() || written.has_root_directory()) {
     folders.emplace_back();
   } else {
     folders.push_back(netlist_.directory);

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The README's main job: build the default preset, then simulate the example
 # network in which a torque step drives an inertia that a damper couples to
 # the ground element, and show the ground's torque M.
@@ -31,6 +31,9 @@ while [ $# -gt 0 ]; do
 done
 
 cd "$root"
+# On a fresh machine, as root: install what the build needs.
+. scripts/lib/packages.sh
+ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libeigen3-dev libcli11-dev || exit 1
 cmake --preset default >/dev/null
 cmake --build --preset default --target rotational_host rotational_ground >/dev/null
 

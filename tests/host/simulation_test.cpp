@@ -275,9 +275,12 @@ TEST(SimulateCommand, WritesTheCsvWholeOrNotAtAll) {
   request.netlist = (std::filesystem::path(RG_EXAMPLES_DIR) / "torque_step.net").string();
   err.str("");
   EXPECT_EQ(SimulateCommand(request, out, err), kExitOk) << err.str();
-  std::ifstream written(csv);
   std::string header;
-  std::getline(written, header);
+  {
+    // Closed before the folder is removed: Windows keeps an open file in place.
+    std::ifstream written(csv);
+    std::getline(written, header);
+  }
   EXPECT_EQ(header, "time,shaft,hub,G1.M");
   EXPECT_EQ(out.str(), "");
 
