@@ -48,6 +48,8 @@ leg "Linux, GCC, address and undefined-behaviour sanitizers" preset_leg asan-gcc
 leg "Linux, thread sanitizer on the global-memory layer" preset_leg tsan
 leg "fuzzing campaigns, ${RG_FUZZ_SECONDS:-60}s per target" bash scripts/fuzz.sh "${RG_FUZZ_SECONDS:-60}"
 leg "clang-tidy" bash scripts/tidy.sh
+leg "reference host under valgrind memcheck" bash scripts/valgrind-simulate.sh ci
+leg "benchmarks build" bash -c 'cmake --preset bench >/dev/null && cmake --build --preset bench'
 [ -f scripts/test-windows.sh ] && leg "Windows DLL under Wine" bash scripts/test-windows.sh
 [ -f scripts/check-support-package.sh ] && leg "support library package" bash scripts/check-support-package.sh
 

@@ -43,6 +43,7 @@ int main() {
   Check(PowerCurve(-3, 1, 2, 0.5, 2, 1, 0, true) == -7.0, "PowerCurve");
   Check(ClampToRange(5, 0, 1) == 1.0, "ClampToRange");
   Check(BandSign(2, 1) == 1, "BandSign");
+  Check(IsNumericParameter("2.5k") == 1 && ParsedParameterResult()->doubleValue == 2500.0, "ParseParameterText");
 
   char cName[8] = {};
   Check(ElementAskName(NamingHost, cName, 8, nullptr) == 0, "QueryInstanceName from C");
