@@ -26,17 +26,9 @@
 #include <stdbool.h>
 #endif
 
-#ifndef RG_SUPPORT_NOEXCEPT
-#ifdef __cplusplus
-#define RG_SUPPORT_NOEXCEPT noexcept
-#else
-#define RG_SUPPORT_NOEXCEPT
-#endif
-#endif
+#include "rotational_support/support_api.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+RG_SUPPORT_BEGIN_DECLARATIONS
 
 /* asinh(x) as log(sqrt(x*x + 1) + |x|) * sgn(x), the log's argument limited
  * to [1e-16, 1e16]: the result never exceeds ln(1e16) in magnitude, and a
@@ -86,8 +78,6 @@ double PowerCurve(double x, double constant, double slope, double coefficient, d
 double BellCurve(double x, double outer, double inner, double exponent, double spread,
                  double upper, double lower) RG_SUPPORT_NOEXCEPT;
 
-#ifdef __cplusplus
-} /* extern "C" */
-#endif
+RG_SUPPORT_END_DECLARATIONS
 
 #endif /* ROTATIONAL_SUPPORT_CURVES_H */

@@ -24,17 +24,9 @@
 
 #include "rotational_ground/module_interface.h"
 
-#ifndef RG_SUPPORT_NOEXCEPT
-#ifdef __cplusplus
-#define RG_SUPPORT_NOEXCEPT noexcept
-#else
-#define RG_SUPPORT_NOEXCEPT
-#endif
-#endif
+#include "rotational_support/support_api.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+RG_SUPPORT_BEGIN_DECLARATIONS
 
 /* Returned instead of a host result when `query` is null. A host reports its
  * own failures as non-zero codes of its choosing; this one is negative so an
@@ -58,8 +50,6 @@ int32_t QueryHost3(QueryCallback query, void* target, int32_t size) RG_SUPPORT_N
 int32_t QueryInstanceName(QueryCallback query, void* target, int32_t size,
                           ModuleMemoryHandle handle) RG_SUPPORT_NOEXCEPT;
 
-#ifdef __cplusplus
-} /* extern "C" */
-#endif
+RG_SUPPORT_END_DECLARATIONS
 
 #endif /* ROTATIONAL_SUPPORT_HOST_REQUESTS_H */

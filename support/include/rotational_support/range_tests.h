@@ -24,17 +24,9 @@
 #include <stdbool.h>
 #endif
 
-#ifndef RG_SUPPORT_NOEXCEPT
-#ifdef __cplusplus
-#define RG_SUPPORT_NOEXCEPT noexcept
-#else
-#define RG_SUPPORT_NOEXCEPT
-#endif
-#endif
+#include "rotational_support/support_api.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+RG_SUPPORT_BEGIN_DECLARATIONS
 
 /* Whether x, converted to an integer, is odd (mode <= 1) or even (mode >= 2).
  * A fraction is judged by its truncation (2.7 counts as 2); NaN and values
@@ -96,8 +88,6 @@ int32_t LimitTest(const void* unused, double x, double lo, double hi, double ref
  * NaN give 0). */
 int32_t BandSign(double x, double halfWidth) RG_SUPPORT_NOEXCEPT;
 
-#ifdef __cplusplus
-} /* extern "C" */
-#endif
+RG_SUPPORT_END_DECLARATIONS
 
 #endif /* ROTATIONAL_SUPPORT_RANGE_TESTS_H */
