@@ -31,6 +31,7 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     SimulationOptions options;
     options.log = request.logCalls ? &log : nullptr;
     options.messages = &err;
+    options.progress = &err;
     result = Simulate(netlist, options);
   } catch (const InputError& error) {
     err << error.what() << '\n';

@@ -468,7 +468,7 @@ void Simulator::AppendRow(double time, const Eigen::VectorXd& x) {
 }
 
 void Simulator::Progress(double time, bool last) {
-  if (options_.messages == nullptr) return;
+  if (options_.progress == nullptr) return;
   const auto now = std::chrono::steady_clock::now();
   if (!last && (now - started_ < kQuietTime || now - lastProgress_ < kProgressInterval)) return;
   if (last && !progressShown_) return;
@@ -477,7 +477,7 @@ void Simulator::Progress(double time, bool last) {
   char text[96];
   std::snprintf(text, sizeof text, "\rsimulate: t = %.6g s of %.6g s (%.0f%%)", time, netlist_.stop,
                 100.0 * time / netlist_.stop);
-  *options_.messages << text << (last ? "\n" : "") << std::flush;
+  *options_.progress << text << (last ? "\n" : "") << std::flush;
 }
 
 SimulationResult Simulator::Run() {

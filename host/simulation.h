@@ -30,7 +30,8 @@ namespace rg::host {
 
 struct SimulationOptions {
   CallLog* log = nullptr;           // every entry-point call and callback
-  std::ostream* messages = nullptr; // what modules report, and progress on long runs
+  std::ostream* messages = nullptr; // what modules report
+  std::ostream* progress = nullptr; // progress on runs longer than a second
 };
 
 struct SimulationResult {

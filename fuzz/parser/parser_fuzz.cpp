@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // what the previous input left.
   static ParsedParameter reference{};
 
-  const void* nul = std::memchr(data, 0, size);
+  // An empty input may come with a null pointer (a replayed empty file).
+  const void* nul = size == 0 ? nullptr : std::memchr(data, 0, size);
   const std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - data) : size;
   const std::unique_ptr<char[]> text(new char[length + 1]);
   if (length > 0) std::memcpy(text.get(), data, length);
