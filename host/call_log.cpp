@@ -44,8 +44,9 @@ void CallLog::Note(const std::string& line) {
 std::string FormatHandle(const void* handle) {
   if (handle == nullptr) return "null";
   char text[32];
-  std::snprintf(text, sizeof text, "0x%llx",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+  // At most 18 characters: the buffer always holds them.
+  (void)std::snprintf(text, sizeof text, "0x%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
   return text;
 }
 
@@ -71,7 +72,7 @@ std::string QuoteText(const char* text, std::size_t limit) {
       default:
         if (c < 0x20 || c >= 0x7f) {
           char escape[8];
-          std::snprintf(escape, sizeof escape, "\\x%02x", c);
+          (void)std::snprintf(escape, sizeof escape, "\\x%02x", c);  // four characters, always room
           quoted += escape;
         } else {
           quoted += static_cast<char>(c);

@@ -74,7 +74,7 @@ std::string HexBytes(const std::vector<unsigned char>& bytes) {
   std::string text;
   char pair[4];
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+    (void)std::snprintf(pair, sizeof pair, "%02x", bytes[i]);  // two digits, always room
     if (i != 0) text += ' ';
     text += pair;
   }
@@ -986,10 +986,12 @@ void Checker::CheckSequence() {
         if (query.operandBits != handleBits) {
           const bool converted = query.operandBits == Bits(static_cast<double>(handleBits));
           char text[160];
-          std::snprintf(text, sizeof text, "slot 1 holds 0x%016llx, not the InstanceBlock handle's bits 0x%016llx%s",
-                        static_cast<unsigned long long>(query.operandBits),
-                        static_cast<unsigned long long>(handleBits),
-                        converted ? " (the handle was converted to a double)" : "");
+          // At most 126 characters: the buffer always holds them.
+          (void)std::snprintf(text, sizeof text,
+                              "slot 1 holds 0x%016llx, not the InstanceBlock handle's bits 0x%016llx%s",
+                              static_cast<unsigned long long>(query.operandBits),
+                              static_cast<unsigned long long>(handleBits),
+                              converted ? " (the handle was converted to a double)" : "");
           problems.push_back({Aspect::kRequest, text});
         } else if (!query.targetInInstance) {
           problems.push_back({Aspect::kRequest, "the target " + FormatHandle(query.target) +
@@ -1434,6 +1436,7 @@ const std::vector<std::string>& PropertiesNotChecked() {
   static const std::vector<std::string> properties = {
       "reads: only writes are seen, so a read outside the slots goes unnoticed",
       "what the element computes: its equations, values and physics (simulate a network with a known answer)",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one entry, its sentence split to fit the line
       "locks taken and released within one call, and pointers kept past a call unless they later write into guard "
       "bytes",
       "calls from several threads, and calls into the module from inside a callback",

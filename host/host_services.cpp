@@ -113,7 +113,8 @@ std::int32_t HostServices::Query(std::int32_t request, void* target, void* value
 
   if (log_ != nullptr) {
     char operand[32];
-    std::snprintf(operand, sizeof operand, "0x%llx", static_cast<unsigned long long>(record.operandBits));
+    // At most 18 characters: the buffer always holds them.
+    (void)std::snprintf(operand, sizeof operand, "0x%llx", static_cast<unsigned long long>(record.operandBits));
     std::string line = "QueryCallback(request=" + std::to_string(request) + ", target=" + FormatHandle(target) +
                        ", values=" +
                        (values == nullptr ? std::string("null")
@@ -123,7 +124,7 @@ std::int32_t HostServices::Query(std::int32_t request, void* target, void* value
     log_->Callback(line);
   }
   const std::int32_t result = record.result;
-  queries_.push_back(std::move(record));
+  queries_.push_back(record);
   return result;
 }
 

@@ -17,7 +17,9 @@
 
 #include "host/commands.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   CLI::App app{"Reference host for rotational model modules: checks a module, or simulates a rotational network "
                "with modules in it."};
   app.require_subcommand(1);
@@ -48,14 +50,26 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
 
-  try {
-    if (check->parsed()) return rg::host::CheckCommand(module, logCalls, std::cout, std::cerr);
+  if (check->parsed()) return rg::host::CheckCommand(module, logCalls, std::cout, std::cerr);
 #if RG_HOST_SIMULATE
-    if (simulate->parsed()) return rg::host::SimulateCommand(request, std::cout, std::cerr);
+  if (simulate->parsed()) return rg::host::SimulateCommand(request, std::cout, std::cerr);
 #endif
+  return rg::host::kExitFailed;
+}
+
+}  // namespace
+
+// Whatever fails outside the commands' own reports (a command line that
+// cannot be set up, memory running out, a file system error) ends the
+// program with one message and the failure status, never with an uncaught
+// exception.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "rotational_host: " << error.what() << '\n';
-    return rg::host::kExitFailed;
+  } catch (...) {
+    std::cerr << "rotational_host: stopped by an unexpected error\n";
   }
   return rg::host::kExitFailed;
 }

@@ -70,8 +70,9 @@ std::int32_t ModuleApi::UDMInit(MessageCallback message, QueryCallback query, vo
     if (record != nullptr) {
       const auto* bytes = static_cast<const unsigned char*>(record);
       char text[64];
-      std::snprintf(text, sizeof text, ", record holds %02x %02x %02x %02x %02x %02x", bytes[0], bytes[1], bytes[2],
-                    bytes[3], bytes[4], bytes[5]);
+      // 32 characters: the buffer always holds them.
+      (void)std::snprintf(text, sizeof text, ", record holds %02x %02x %02x %02x %02x %02x", bytes[0], bytes[1],
+                          bytes[2], bytes[3], bytes[4], bytes[5]);
       outcome += text;
     }
     log_->EndCall(outcome);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <initializer_list>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -22,7 +23,32 @@ struct Word {
   bool quoted = false;
 };
 
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+// A word as a message shows it: in double quotes, with each control
+// character written as \xNN, so that a message stays one readable line and
+// sends nothing to the terminal but text.
+std::string Quote(const std::string& text) {
+  constexpr const char* kHexDigits = "0123456789abcdef";
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      quoted += "\\x";
+      quoted += kHexDigits[byte >> 4];
+      quoted += kHexDigits[byte & 0x0f];
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+// A message from its pieces, built in one string.
+std::string Message(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text += piece;
+  return text;
+}
 
 bool IsName(const std::string& text) {
   if (text.empty()) return false;
@@ -94,36 +120,42 @@ class LineReader {
       const Word& word = words[i];
       const std::size_t equals = word.quoted ? std::string::npos : word.text.find('=');
       if (equals == std::string::npos) {
-        if (inParameters) Fail(what + ": " + Quote(word.text) + " follows the parameters; nodes come first");
+        if (inParameters) Fail(Message({what, ": ", Quote(word.text), " follows the parameters; nodes come first"}));
         positional.push_back(word);
         continue;
       }
       inParameters = true;
       const std::string key = word.text.substr(0, equals);
-      if (key.empty()) Fail(what + ": " + Quote(word.text) + " is not key=value");
+      if (key.empty()) Fail(Message({what, ": ", Quote(word.text), " is not key=value"}));
       const ParameterSpec* spec = nullptr;
       for (const ParameterSpec& candidate : specs) {
         if (key == candidate.key) spec = &candidate;
       }
       if (spec == nullptr) {
-        std::string known;
-        for (std::size_t k = 0; k < specs.size(); ++k) {
-          known += (k == 0 ? "" : k + 1 == specs.size() ? " or " : ", ") + std::string(specs[k].key);
+        std::string cause = Message({what, " has no parameter ", Quote(key)});
+        if (!specs.empty()) {
+          cause += " (it takes ";
+          for (std::size_t k = 0; k < specs.size(); ++k) {
+            cause += k == 0 ? "" : k + 1 == specs.size() ? " or " : ", ";
+            cause += specs[k].key;
+          }
+          cause += ')';
         }
-        Fail(what + " has no parameter " + Quote(key) + (specs.empty() ? "" : " (it takes " + known + ")"));
+        Fail(cause);
       }
-      if (values.count(key) != 0) Fail(what + ": parameter " + key + " given twice");
-      const double value = Value(what, key, word.text.substr(equals + 1));
+      if (values.count(key) != 0) Fail(Message({what, ": parameter ", key, " given twice"}));
+      const std::string text = word.text.substr(equals + 1);
+      const double value = Value(what, key, text);
       if (spec->limit == Limit::kPositive && !(value > 0.0)) {
-        Fail(what + ": " + key + " must be greater than 0, not " + word.text.substr(equals + 1));
+        Fail(Message({what, ": ", key, " must be greater than 0, not ", text}));
       }
       if (spec->limit == Limit::kNotNegative && value < 0.0) {
-        Fail(what + ": " + key + " must not be negative, not " + word.text.substr(equals + 1));
+        Fail(Message({what, ": ", key, " must not be negative, not ", text}));
       }
       values[key] = value;
     }
     for (const ParameterSpec& spec : specs) {
-      if (spec.required && values.count(spec.key) == 0) Fail(what + " needs the parameter " + spec.key);
+      if (spec.required && values.count(spec.key) == 0) Fail(Message({what, " needs the parameter ", spec.key}));
     }
     return values;
   }

@@ -142,7 +142,7 @@ std::filesystem::path Simulator::ResolveLibrary(const Element& element) const {
   std::vector<std::string> tried;
   for (const std::filesystem::path& folder : folders) {
     for (const std::filesystem::path& name : {written, std::filesystem::path(element.library + LibrarySuffix())}) {
-      const std::filesystem::path candidate = folder.empty() ? name : folder / name;
+      std::filesystem::path candidate = folder.empty() ? name : folder / name;
       std::error_code error;
       if (std::filesystem::exists(candidate, error)) return candidate;
       tried.push_back(candidate.string());
@@ -475,8 +475,9 @@ void Simulator::Progress(double time, bool last) {
   lastProgress_ = now;
   progressShown_ = true;
   char text[96];
-  std::snprintf(text, sizeof text, "\rsimulate: t = %.6g s of %.6g s (%.0f%%)", time, netlist_.stop,
-                100.0 * time / netlist_.stop);
+  // Both times stay within the run, so the line fits; a cut one would do no harm.
+  (void)std::snprintf(text, sizeof text, "\rsimulate: t = %.6g s of %.6g s (%.0f%%)", time, netlist_.stop,
+                      100.0 * time / netlist_.stop);
   *options_.progress << text << (last ? "\n" : "") << std::flush;
 }
 
@@ -564,9 +565,17 @@ std::size_t SimulationResult::Column(const std::string& name) const {
   return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
 }
 
-void SimulationResult::WriteCsv(std::ostream& out) const {
+void WriteCsvHeader(std::ostream& out, const std::vector<std::string>& columns) {
   for (std::size_t i = 0; i < columns.size(); ++i) out << (i == 0 ? "" : ",") << CsvField(columns[i]);
   out << '\n';
+}
+
+void SimulationResult::WriteCsv(std::ostream& out) const {
+  WriteCsvHeader(out, columns);
+  WriteCsvRows(out);
+}
+
+void SimulationResult::WriteCsvRows(std::ostream& out) const {
   for (const std::vector<double>& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i != 0) out << ',';

@@ -41,8 +41,12 @@ struct SimulationResult {
   std::vector<std::vector<double>> rows;
 
   std::size_t Column(const std::string& name) const;  // columns.size() when absent
-  void WriteCsv(std::ostream& out) const;
+  void WriteCsv(std::ostream& out) const;      // the header line, then the rows
+  void WriteCsvRows(std::ostream& out) const;  // the rows alone
 };
+
+// The CSV header line for `columns`, each quoted where it needs to be.
+void WriteCsvHeader(std::ostream& out, const std::vector<std::string>& columns);
 
 // Runs the whole simulation or throws InputError naming the netlist line at
 // fault: a module that fails to load or to initialise, a terminal count that

@@ -66,9 +66,10 @@ constexpr std::array<unsigned char, 256> kCharClasses = [] {
 }();
 
 // The decimal exponent each suffix letter adds. M is milli in both cases;
-// there is no mega.
-constexpr std::array<signed char, 256> kSuffixExponents = [] {
-  std::array<signed char, 256> exponents{};
+// there is no mega. The entries are signed numbers, held at the exponent's
+// own width so that none is ever taken for a character.
+constexpr std::array<int32_t, 256> kSuffixExponents = [] {
+  std::array<int32_t, 256> exponents{};
   exponents['K'] = exponents['k'] = 3;
   exponents['M'] = exponents['m'] = -3;
   exponents['U'] = exponents['u'] = -6;

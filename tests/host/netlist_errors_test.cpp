@@ -79,6 +79,16 @@ TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
       {With(GoodLines(), 7, "damper D-2 a b d=1"), "bad.net:7: \"D-2\" is not a name: names hold letters, digits and \"_\""},
       {With(GoodLines(), 7, "damper D1 a b d=1"), "bad.net:7: an element named \"D1\" already stands on line 4"},
       {With(GoodLines(), 7, "module G2 \"unterminated b 0"), "bad.net:7: a quoted word has no closing quote"},
+      // Names become CSV column heads and plot labels, so a control character
+      // in one, quoted or not, is refused and shown as an escape.
+      {With(GoodLines(), 7, "damper \"D\x1b[2J\" a b d=1"),
+       "bad.net:7: \"D\\x1b[2J\" is not a name: names hold letters, digits and \"_\""},
+      {With(GoodLines(), 3, "inertia J\r1 a J=1"),
+       "bad.net:3: \"J\\x0d1\" is not a name: names hold letters, digits and \"_\""},
+      {With(GoodLines(), 7, "node c\x7f"), "bad.net:7: \"c\\x7f\" is not a name: names hold letters, digits and \"_\""},
+      {With(GoodLines(), 7, "node \"c\td\""),
+       "bad.net:7: \"c\\x09d\" is not a name: names hold letters, digits and \"_\""},
+      {With(GoodLines(), 4, "damper D1 a b\x01 d=1"), "bad.net:4: damper D1: \"b\\x01\" is not a node name"},
       // Missing and extra terminals.
       {With(GoodLines(), 4, "damper D1 a d=1"), "bad.net:4: damper D1 takes 2 nodes, got 1"},
       {With(GoodLines(), 3, "inertia J1 a b J=1"), "bad.net:3: inertia J1 takes 1 node, got 2"},

@@ -31,7 +31,10 @@ SimulationResult RunText(const std::string& text, CallLog* log = nullptr) {
   options.log = log;
   options.messages = &messages;
   SimulationResult result = Simulate(netlist, options);
-  EXPECT_EQ(messages.str(), "") << "no module sends a message on a good run";
+  // A run that takes more than a second (a sanitizer build) also shows its
+  // progress there; only a module's message is a fault.
+  EXPECT_EQ(messages.str().find(": message from "), std::string::npos)
+      << "no module sends a message on a good run: " << messages.str();
   return result;
 }
 
