@@ -1,0 +1,115 @@
+// Instruction counts of the module's hot paths and their floors, for a run
+// under callgrind (bench/instruction_counts.sh). Times on a shared machine
+// move from run to run; the instructions a path executes do not, so they
+// show what a change to the path did.
+//
+// Each probe makes one call of a path, or one pass over its floor, and is
+// kept out of line under a name of its own, so that its inclusive count
+// divided by the number of calls is the cost of one. ProbeEmpty is the
+// probe's own call and return, for reference.
+//
+//   module_probe [calls]     (default 10000 calls of each probe)
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "global_memory.h"
+#include "host_side.h"
+#include "rotational_ground/module_interface.h"
+
+namespace {
+
+rg::bench::Module module;
+rg::bench::Instance* live = nullptr;
+double result = 0.0;
+const double torqueOutput = 1.0;
+std::atomic<std::uint64_t> counter{0};
+
+std::int32_t Call(std::int32_t callType) {
+  return module.main64(callType, "M", &torqueOutput, &result, live->instance, live->simulator);
+}
+
+}  // namespace
+
+extern "C" {
+
+[[gnu::noinline]] void ProbeEmpty() { asm volatile(""); }
+
+[[gnu::noinline]] void ProbeIndirectCall() { benchmark::DoNotOptimize(module.version()); }
+
+[[gnu::noinline]] void ProbeLockPair() {
+  rg::bench::Use(GlobalLock(live->instance));
+  GlobalUnlock(live->instance);
+}
+
+[[gnu::noinline]] void ProbeAtomicPair() {
+  counter.fetch_add(1, std::memory_order_acq_rel);
+  counter.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+[[gnu::noinline]] void ProbeFramePairs() { rg::bench::Pairs(live->instance, live->simulator); }
+
+[[gnu::noinline]] void ProbeOutputPairs() { rg::bench::Pairs(live->instance, live->simulator, live->vector); }
+
+[[gnu::noinline]] void ProbeSolverPairs() {
+  rg::bench::Pairs(live->instance, live->simulator, live->vector, live->matrix);
+}
+
+[[gnu::noinline]] void ProbeFrameFloor() {
+  benchmark::DoNotOptimize(module.version());
+  rg::bench::Pairs(live->instance, live->simulator);
+}
+
+[[gnu::noinline]] void ProbeOutputFloor() {
+  benchmark::DoNotOptimize(module.version());
+  rg::bench::Pairs(live->instance, live->simulator, live->vector);
+}
+
+[[gnu::noinline]] void ProbeSolverFloor() {
+  benchmark::DoNotOptimize(module.version());
+  rg::bench::Pairs(live->instance, live->simulator, live->vector, live->matrix);
+}
+
+[[gnu::noinline]] void ProbeType0() { benchmark::DoNotOptimize(Call(0)); }
+[[gnu::noinline]] void ProbeType3() { benchmark::DoNotOptimize(Call(kCallEvaluate)); }
+[[gnu::noinline]] void ProbeType4() { benchmark::DoNotOptimize(Call(kCallCheckBlocks)); }
+[[gnu::noinline]] void ProbeType5() { benchmark::DoNotOptimize(Call(kCallMatchOutputName)); }
+[[gnu::noinline]] void ProbeType6() { benchmark::DoNotOptimize(Call(kCallOutputValue)); }
+
+}  // extern "C"
+
+#ifdef _WIN32
+constexpr const char* kDefaultModule = "rotational_ground.dll";
+#else
+constexpr const char* kDefaultModule = ROTATIONAL_GROUND_MODULE_PATH;
+#endif
+
+int main(int argc, char** argv) {
+  const long calls = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10000;
+  if (!rg::bench::Load(kDefaultModule, module)) {
+    std::fprintf(stderr, "%s: cannot be loaded as a module, or lacks an entry point\n", kDefaultModule);
+    return 1;
+  }
+  static rg::bench::Instance blocks;
+  live = &blocks;
+  module.init(&rg::bench::QuietMessage, &rg::bench::AnswerName, nullptr);
+  if (Call(kCallInitialise) != kResultOk || Call(kCallStampMatrix) != kResultOk || Call(kCallEvaluate) != kResultOk ||
+      Call(kCallOutputValue) != kResultOk) {
+    std::fprintf(stderr, "the module refused a call on a live instance\n");
+    return 1;
+  }
+
+  void (*const probes[])() = {ProbeEmpty,       ProbeIndirectCall, ProbeLockPair,    ProbeAtomicPair,
+                              ProbeFramePairs,  ProbeOutputPairs,  ProbeSolverPairs, ProbeFrameFloor,
+                              ProbeOutputFloor, ProbeSolverFloor,  ProbeType0,       ProbeType3,
+                              ProbeType4,       ProbeType5,        ProbeType6};
+  // One call of each first, so that no probe pays for binding a symbol.
+  for (auto* probe : probes) probe();
+  for (auto* probe : probes) {
+    for (long i = 0; i < calls; ++i) probe();
+  }
+  // The warm-up call counts too.
+  std::printf("calls per probe: %ld\n", calls + 1);
+  return 0;
+}
