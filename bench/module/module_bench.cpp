@@ -96,8 +96,8 @@ void RegisterModuleRows(const Module& module) {
   auto output = [](std::size_t) { Pairs(live.instance, live.simulator, live.vector); };
   auto behindCall = [](auto locks) {
     return [=](std::size_t i) {
-      benchmark::DoNotOptimize(version());
       locks(i);
+      benchmark::DoNotOptimize(version());
     };
   };
   // Runs one call type against `locks` behind the call, and against `locks` alone.

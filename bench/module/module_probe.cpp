@@ -9,10 +9,16 @@
 // probe's own call and return, for reference.
 //
 //   module_probe [calls]     (default 10000 calls of each probe)
+//   module_probe --time      ns per call of each probe instead, medians of
+//                            rounds that take turns (a quick look, not the suite)
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "global_memory.h"
 #include "host_side.h"
@@ -85,8 +91,33 @@ constexpr const char* kDefaultModule = "rotational_ground.dll";
 constexpr const char* kDefaultModule = ROTATIONAL_GROUND_MODULE_PATH;
 #endif
 
+namespace {
+
+// Median ns per call of each probe over rounds in which every probe takes
+// its turn, so that a slow stretch of the machine hits all of them.
+void PrintTimes(void (*const* probes)(), const char* const* names, std::size_t count) {
+  constexpr int kRounds = 21;
+  constexpr long kCallsPerRound = 20000;
+  std::vector<std::vector<double>> times(count);
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t p = 0; p < count; ++p) {
+      const auto start = std::chrono::steady_clock::now();
+      for (long i = 0; i < kCallsPerRound; ++i) probes[p]();
+      const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+      times[p].push_back(elapsed.count() / kCallsPerRound);
+    }
+  }
+  for (std::size_t p = 0; p < count; ++p) {
+    std::sort(times[p].begin(), times[p].end());
+    std::printf("%-20s %8.2f ns\n", names[p], times[p][kRounds / 2]);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const long calls = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10000;
+  const bool timing = argc > 1 && std::strcmp(argv[1], "--time") == 0;
+  const long calls = argc > 1 && !timing ? std::strtol(argv[1], nullptr, 10) : 10000;
   if (!rg::bench::Load(kDefaultModule, module)) {
     std::fprintf(stderr, "%s: cannot be loaded as a module, or lacks an entry point\n", kDefaultModule);
     return 1;
@@ -106,6 +137,14 @@ int main(int argc, char** argv) {
                               ProbeType4,       ProbeType5,        ProbeType6};
   // One call of each first, so that no probe pays for binding a symbol.
   for (auto* probe : probes) probe();
+  if (timing) {
+    const char* const names[] = {"Empty",       "IndirectCall", "LockPair",    "AtomicPair", "FramePairs",
+                                 "OutputPairs", "SolverPairs",  "FrameFloor",  "OutputFloor", "SolverFloor",
+                                 "Type0",       "Type3",        "Type4",       "Type5",       "Type6"};
+    static_assert(std::size(names) == std::size(probes));
+    PrintTimes(probes, names, std::size(probes));
+    return 0;
+  }
   for (auto* probe : probes) {
     for (long i = 0; i < calls; ++i) probe();
   }
