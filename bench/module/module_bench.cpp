@@ -6,10 +6,10 @@
 // (InstanceBlock, SimulatorBlock), two more for call types 2, 3 and 4
 // (VectorBlock, MatrixBlock), one more for call type 6 (VectorBlock). The
 // floor of each row is that sequence of GlobalLock and GlobalUnlock calls,
-// made bare on the same blocks in the same order, behind an indirect call
-// through a pointer resolved from the library (GetVersionNumber's), which any
-// call from a host goes through; a path that locks nothing has the indirect
-// call alone. Each row also shows its ratio to the lock pairs alone.
+// made bare on the same blocks in the same order by a function reached
+// through a pointer, as a host reaches UDMMain64; a path that locks nothing
+// has an indirect call (GetVersionNumber's) alone. Each row also shows its
+// ratio to the lock pairs alone, made in the timed loop itself.
 //
 // The module is loaded by path and its entry points are resolved by name,
 // as a host does. On Linux the global-memory layer is ours and is itself
@@ -90,14 +90,20 @@ void RegisterModuleRows(const Module& module) {
   };
 
   // The lock pairs each path must make, bare, and its floor: those pairs
-  // behind the indirect call that any host call goes through.
+  // made by a function that is reached through a pointer, as a host reaches
+  // UDMMain64. Where the floor made the pairs in the timed loop itself beside
+  // a call of GetVersionNumber, it came out 4 to 12 ns above the pairs alone
+  // plus such a call alone, and moved with the layout of the loop; a
+  // function of its own has the shape of the call it stands for.
   auto frame = [](std::size_t) { Pairs(live.instance, live.simulator); };
   auto solver = [](std::size_t) { Pairs(live.instance, live.simulator, live.vector, live.matrix); };
   auto output = [](std::size_t) { Pairs(live.instance, live.simulator, live.vector); };
   auto behindCall = [](auto locks) {
+    void (*const function)(std::size_t) = locks;
     return [=](std::size_t i) {
-      locks(i);
-      benchmark::DoNotOptimize(version());
+      auto* target = function;
+      benchmark::DoNotOptimize(target);  // an indirect call, never inlined
+      target(i);
     };
   };
   // Runs one call type against `locks` behind the call, and against `locks` alone.
