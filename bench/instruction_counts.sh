@@ -67,6 +67,7 @@ for program in "${probes[@]}"; do
         Type0 FramePairs "type 0 / bare pairs" \
         Type3 SolverPairs "type 3 / bare pairs" \
         Type6 OutputPairs "type 6 / bare pairs" \
+        Type3 SolverChain "type 3 / chained pairs" \
         LockPair AtomicPair "lock+unlock pair"
       ;;
     *)

@@ -62,6 +62,24 @@ extern "C" {
   rg::bench::Pairs(live->instance, live->simulator, live->vector, live->matrix);
 }
 
+// The four pairs of type 3 with the two handles read from the locked
+// SimulatorBlock, as the handler must: the pairs plus the one dependence
+// that no handler can avoid.
+[[gnu::noinline]] void ProbeSolverChain() {
+  rg::bench::Use(GlobalLock(live->instance));
+  const auto* simulator = static_cast<const unsigned char*>(GlobalLock(live->simulator));
+  HGLOBAL vector = nullptr;
+  HGLOBAL matrix = nullptr;
+  std::memcpy(&vector, simulator + kSimulatorVectorHandleOffset, sizeof vector);
+  std::memcpy(&matrix, simulator + kSimulatorMatrixHandleOffset, sizeof matrix);
+  rg::bench::Use(GlobalLock(vector));
+  rg::bench::Use(GlobalLock(matrix));
+  GlobalUnlock(matrix);
+  GlobalUnlock(vector);
+  GlobalUnlock(live->simulator);
+  GlobalUnlock(live->instance);
+}
+
 [[gnu::noinline]] void ProbeFrameFloor() {
   benchmark::DoNotOptimize(module.version());
   rg::bench::Pairs(live->instance, live->simulator);
@@ -132,14 +150,14 @@ int main(int argc, char** argv) {
   }
 
   void (*const probes[])() = {ProbeEmpty,       ProbeIndirectCall, ProbeLockPair,    ProbeAtomicPair,
-                              ProbeFramePairs,  ProbeOutputPairs,  ProbeSolverPairs, ProbeFrameFloor,
+                              ProbeFramePairs,  ProbeOutputPairs,  ProbeSolverPairs, ProbeSolverChain, ProbeFrameFloor,
                               ProbeOutputFloor, ProbeSolverFloor,  ProbeType0,       ProbeType3,
                               ProbeType4,       ProbeType5,        ProbeType6};
   // One call of each first, so that no probe pays for binding a symbol.
   for (auto* probe : probes) probe();
   if (timing) {
     const char* const names[] = {"Empty",       "IndirectCall", "LockPair",    "AtomicPair", "FramePairs",
-                                 "OutputPairs", "SolverPairs",  "FrameFloor",  "OutputFloor", "SolverFloor",
+                                 "OutputPairs", "SolverPairs",  "SolverChain", "FrameFloor",  "OutputFloor", "SolverFloor",
                                  "Type0",       "Type3",        "Type4",       "Type5",       "Type6"};
     static_assert(std::size(names) == std::size(probes));
     PrintTimes(probes, names, std::size(probes));
