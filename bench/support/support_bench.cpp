@@ -37,6 +37,10 @@ template <typename T>
   benchmark::DoNotOptimize(value);
 }
 
+// `input` made to wait for `previous` without changing it: previous * 0.0 is
+// a zero for every finite result, and the compiler may not fold it.
+[[gnu::always_inline]] inline double After(double input, double previous) { return input + previous * 0.0; }
+
 void RegisterCurveRows() {
   static const rg::bench::CurveInputs inputs;
   static const Values& x = inputs.x;
@@ -100,6 +104,67 @@ void RegisterCurveRows() {
           const double g = std::pow(1.0 / (std::sqrt(bellSpread) * bellHalfWidth), bellExponent);
           Keep(std::exp(-(g * std::pow(bellDistance[i], bellExponent))));
         });
+  });
+  // The same curves, each call waiting for the one before: the previous
+  // result joins the next input as a zero (its product with 0.0), in the row
+  // and in its floor alike. The rows above overlap independent calls, as a
+  // simulator that evaluates many elements may; these show the latency of
+  // one call, as a chain of dependent evaluations sees it.
+  RegisterRow("ClampedAsinh, chained", {"sqrt -> log", kCurveGoal, ""}, [](benchmark::State& state) {
+    double carry = 0.0, floorCarry = 0.0;
+    MeasureAgainstFloor(
+        state, [&](std::size_t i) { carry = ClampedAsinh(After(x[i], carry)); },
+        [&](std::size_t i) { floorCarry = std::log(std::sqrt(After(asinhSquare[i], floorCarry)) + asinhMagnitude[i]); });
+    Keep(carry + floorCarry);
+  });
+  RegisterRow("AsinhCurve, chained", {"sqrt -> log", kCurveGoal, ""}, [](benchmark::State& state) {
+    double carry = 0.0, floorCarry = 0.0;
+    MeasureAgainstFloor(
+        state, [&](std::size_t i) { carry = AsinhCurve(After(x[i], carry), kGain, kScale, kOffset, kOffsetFactor); },
+        [&](std::size_t i) { floorCarry = std::log(std::sqrt(After(curveSquare[i], floorCarry)) + curveMagnitude[i]); });
+    Keep(carry + floorCarry);
+  });
+  RegisterRow("SinhCurve, chained", {"sinh", kCurveGoal, ""}, [](benchmark::State& state) {
+    double carry = 0.0, floorCarry = 0.0;
+    MeasureAgainstFloor(
+        state,
+        [&](std::size_t i) { carry = SinhCurve(After(x[i] * 0.25, carry), kGain, kScale, kOffset, kOffsetFactor); },
+        [&](std::size_t i) { floorCarry = std::sinh(After(sinhArgument[i], floorCarry)); });
+    Keep(carry + floorCarry);
+  });
+  RegisterRow("SafePow, exponent > 0, chained", {"pow", kCurveGoal, ""}, [](benchmark::State& state) {
+    double carry = 0.0, floorCarry = 0.0;
+    MeasureAgainstFloor(
+        state, [&](std::size_t i) { carry = SafePow(After(base[i], carry), exponent[i]); },
+        [&](std::size_t i) { floorCarry = std::pow(After(base[i], floorCarry), exponent[i]); });
+    Keep(carry + floorCarry);
+  });
+  RegisterRow("PowerCurve, chained", {"pow", kCurveGoal, ""}, [](benchmark::State& state) {
+    double carry = 0.0, floorCarry = 0.0;
+    MeasureAgainstFloor(
+        state,
+        [&](std::size_t i) {
+          carry = PowerCurve(After(x[i], carry), kConstant, kSlope, kCoefficient, exponent[i], kOffset, kOffsetFactor,
+                             true);
+        },
+        [&](std::size_t i) { floorCarry = std::pow(After(powerBase[i], floorCarry), exponent[i]); });
+    Keep(carry + floorCarry);
+  });
+  RegisterRow("BellCurve, chained", {"sqrt -> pow, pow -> exp", kCurveGoal, ""}, [](benchmark::State& state) {
+    double carry = 0.0, floorCarry = 0.0;
+    MeasureAgainstFloor(
+        state,
+        [&](std::size_t i) {
+          carry = BellCurve(After(bellX[i], carry), kOuter, kInner, bellExponent, kSpread, kUpper, kLower);
+        },
+        [&](std::size_t i) {
+          benchmark::DoNotOptimize(bellExponent);
+          benchmark::DoNotOptimize(bellSpread);
+          benchmark::DoNotOptimize(bellHalfWidth);
+          const double g = std::pow(1.0 / (std::sqrt(bellSpread) * bellHalfWidth), bellExponent);
+          floorCarry = std::exp(-(g * std::pow(After(bellDistance[i], floorCarry), bellExponent)));
+        });
+    Keep(carry + floorCarry);
   });
   RegisterRow("LinearCurve", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
