@@ -41,12 +41,12 @@ count() {
 table() {
   local counts=$1
   shift
-  printf '%-20s %9s  %-20s %9s  %6s\n' row instr floor instr ratio
+  printf '%-24s %9s  %-20s %9s  %6s\n' row instr floor instr ratio
   while [ $# -gt 0 ]; do
     awk -v row="$1" -v floor="$2" -v label="$3" '
       $1 == "Probe" row { r = $2 }
       $1 == "Probe" floor { f = $2 }
-      END { if (r != "" && f != "") printf "%-20s %9.1f  %-20s %9.1f  %6.3f\n", label, r, floor, f, r / f }' <<<"$counts"
+      END { if (r != "" && f != "") printf "%-24s %9.1f  %-20s %9.1f  %6.3f\n", label, r, floor, f, r / f }' <<<"$counts"
     shift 3
   done
 }
