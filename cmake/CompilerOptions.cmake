@@ -22,6 +22,38 @@ function(rg_module_code target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# rg_module_link_time_optimisation(<target>...): the module's code compiled
+# as one at link time, so that the frame and the element's handlers, which
+# live in separate files, meet in one function. Left out, with a note, where
+# the toolchain cannot do it.
+option(RG_MODULE_IPO "Link-time optimisation of the module's code where the toolchain supports it" ON)
+if(RG_MODULE_IPO)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT RG_IPO_SUPPORTED OUTPUT ipo_output LANGUAGES CXX)
+  if(NOT RG_IPO_SUPPORTED)
+    message(STATUS "Module built without link-time optimisation: ${ipo_output}")
+  endif()
+endif()
+function(rg_module_link_time_optimisation)
+  if(RG_MODULE_IPO AND RG_IPO_SUPPORTED)
+    set_target_properties(${ARGN} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+  endif()
+endfunction()
+
+# rg_module_direct_calls(<target>...): calls into other shared libraries
+# (the global-memory layer on every lock) go straight through the address
+# the loader resolved, instead of through a stub that jumps there. ELF only:
+# a Windows DLL already calls its imports that way.
+function(rg_module_direct_calls)
+  if(NOT WIN32)
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -fno-plt)
+      # Code is generated at link time under link-time optimisation.
+      target_link_options(${target} PRIVATE -fno-plt)
+    endforeach()
+  endif()
+endfunction()
+
 # RG_SANITIZE: a list of sanitizers for the whole build, e.g. "address;undefined"
 # or "thread". Any finding stops the program. Division by zero stays allowed:
 # some curve parameters divide by zero on purpose and yield NaN.

@@ -51,20 +51,25 @@ std::int32_t Initialise(const ElementCall& call) noexcept {
   return kResultOk;
 }
 
-std::int32_t StampMatrix(const ElementCall& call) noexcept {
-  const SolverBlocks blocks(call.simulator);
+// Runs once per instance when the host sets up the matrix, not per
+// iteration. Kept out of line and given only what it uses, so that its
+// message buffer and its registers do not weigh on the per-iteration calls,
+// whose handlers end up in one frame with the host frame.
+[[gnu::noinline, gnu::cold]] std::int32_t StampMatrix(unsigned char* instance, const unsigned char* simulator,
+                                                     ModuleMemoryHandle instanceHandle) noexcept {
+  const SolverBlocks blocks(simulator);
   if (blocks.status() != kResultOk) return blocks.status();
 
-  if (RequestInstanceName(call.instance, call.instanceHandle) != 0) {
-    ReportInstanceMessage(kMessageLevelNameFailure, call.instance,
+  if (RequestInstanceName(instance, instanceHandle) != 0) {
+    ReportInstanceMessage(kMessageLevelNameFailure, instance,
                           "Error retrieving model instance name !");
   }
 
   constexpr std::int32_t kFirstEntry = 0;
-  WriteField<std::int32_t>(call.instance, kInstanceFirstEntryOffset, kFirstEntry);
-  const std::size_t firstIndexOffset = ReadField<std::uint16_t>(call.simulator, kSimulatorFirstIndexOffsetOffset);
-  const std::size_t secondIndexOffset = ReadField<std::uint16_t>(call.simulator, kSimulatorSecondIndexOffsetOffset);
-  const std::size_t valueOffset = ReadField<std::uint16_t>(call.simulator, kSimulatorMatrixValueOffsetOffset);
+  WriteField<std::int32_t>(instance, kInstanceFirstEntryOffset, kFirstEntry);
+  const std::size_t firstIndexOffset = ReadField<std::uint16_t>(simulator, kSimulatorFirstIndexOffsetOffset);
+  const std::size_t secondIndexOffset = ReadField<std::uint16_t>(simulator, kSimulatorSecondIndexOffsetOffset);
+  const std::size_t valueOffset = ReadField<std::uint16_t>(simulator, kSimulatorMatrixValueOffsetOffset);
   for (std::size_t k = 0; k < std::size(kPattern); ++k) {
     const std::size_t position = std::size_t{kFirstEntry} + k;
     const MatrixEntry& entry = kPattern[k];
@@ -74,17 +79,17 @@ std::int32_t StampMatrix(const ElementCall& call) noexcept {
   }
 
   const std::int32_t totalIndexCount = kFirstEntry + kEntryCount;
-  WriteField<std::int32_t>(call.instance, kInstanceEntryCountOffset, kEntryCount);
-  WriteField<std::int32_t>(call.instance, kInstanceTotalIndexCountOffset, totalIndexCount);
+  WriteField<std::int32_t>(instance, kInstanceEntryCountOffset, kEntryCount);
+  WriteField<std::int32_t>(instance, kInstanceTotalIndexCountOffset, totalIndexCount);
 
-  const std::int32_t declaredCount = ReadField<std::uint16_t>(call.simulator, kSimulatorMatrixEntryCountOffset);
+  const std::int32_t declaredCount = ReadField<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset);
   if (totalIndexCount != declaredCount) {
     char body[kMessageBodySize];
     const int written = std::snprintf(body, sizeof body,
                                       "Jacobi matrix index error: \nEnsure that #entries = highest row/column index ! "
                                       "\nTotal index count = %d, #entries = %d !",
                                       totalIndexCount, declaredCount);
-    if (written > 0) ReportInstanceMessage(kMessageLevelCountMismatch, call.instance, body);
+    if (written > 0) ReportInstanceMessage(kMessageLevelCountMismatch, instance, body);
   }
   return kResultOk;
 }
@@ -132,7 +137,7 @@ std::int32_t OutputValue(const ElementCall& call) noexcept {
 std::int32_t RunElementCall(std::int32_t callType, const ElementCall& call) noexcept {
   switch (callType) {
     case kCallInitialise: return Initialise(call);
-    case kCallStampMatrix: return StampMatrix(call);
+    case kCallStampMatrix: return StampMatrix(call.instance, call.simulator, call.instanceHandle);
     case kCallEvaluate: return Evaluate(call);
     case kCallCheckBlocks: return CheckBlocks(call);
     case kCallMatchOutputName: return MatchOutputName(call);

@@ -35,6 +35,12 @@ constexpr std::uint64_t kBusy = 1u << 20;
 constexpr int kSequenceShift = 21;
 constexpr std::uint64_t kSequenceMask = 0x7FFull << kSequenceShift;
 constexpr int kGenerationShift = 32;
+// The bits that say whether a block can be locked or unlocked on the spot:
+// the generation, live, moveable, discarded and busy. A state whose bits
+// under this mask read "this generation, live, moveable" can be counted up
+// or down by one swap; every other case takes the general path.
+constexpr std::uint64_t kPlainStateMask = ~(kLockCountMask | kDiscardable | kSequenceMask);
+constexpr std::uint64_t kPlainStateFlags = kLive | kMoveable;
 
 constexpr std::uint32_t kChunkBits = 12;
 constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
@@ -86,6 +92,24 @@ DecodedHandle Decode(HGLOBAL block) {
   Slot* base = chunks[chunk].load(std::memory_order_acquire);
   if (base == nullptr) return {nullptr, 0};
   return {&base[index & (kChunkSize - 1u)], generation};
+}
+
+// The slot a handle's low half names, or null. A low half of 0 wraps round
+// to an index past every chunk. The generation is not looked at here.
+inline Slot* FindSlot(std::uintptr_t value) {
+  const std::uint32_t index = static_cast<std::uint32_t>(value & 0xFFFFFFFFu) - 1u;
+  const std::uint32_t chunk = index >> kChunkBits;
+  if (chunk >= kMaxChunks) return nullptr;
+  Slot* base = chunks[chunk].load(std::memory_order_acquire);
+  if (base == nullptr) return nullptr;
+  return &base[index & (kChunkSize - 1u)];
+}
+
+// What the plain-state bits of a slot must read for the handle `value`: its
+// generation, live and moveable. A generation of 0 is never live, so such a
+// handle never matches.
+inline std::uint64_t PlainStateOf(std::uintptr_t value) {
+  return (static_cast<std::uint64_t>(value) & ~std::uint64_t{0xFFFFFFFFu}) | kPlainStateFlags;
 }
 
 std::uint64_t NextSequence(std::uint64_t state) {
@@ -158,6 +182,43 @@ std::uint32_t IndexOf(HGLOBAL block) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block) & 0xFFFFFFFFu) - 1u;
 }
 
+// Every case of a lock: fixed, discarded, at the count limit, under resize,
+// never issued, or a swap that lost a race.
+[[gnu::noinline]] LPVOID LockInAnyState(HGLOBAL block) {
+  const DecodedHandle handle = Decode(block);
+  if (handle.slot == nullptr) return nullptr;
+  std::uint64_t state = LiveState(handle);
+  while (state != 0) {
+    if ((state & kDiscarded) != 0) return nullptr;
+    // Read before the swap: a successful swap proves the state, and with it
+    // the memory, did not change in between.
+    unsigned char* memory = handle.slot->memory.load(std::memory_order_acquire);
+    if ((state & kMoveable) == 0) return memory;
+    if ((state & kLockCountMask) == kLockCountMask) return nullptr;
+    if (handle.slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) {
+      return memory;
+    }
+    if ((state & kBusy) != 0 || !IsLiveState(state, handle.generation)) state = LiveState(handle);
+  }
+  return nullptr;
+}
+
+// Every case of an unlock, as for LockInAnyState.
+[[gnu::noinline]] BOOL UnlockInAnyState(HGLOBAL block) {
+  const DecodedHandle handle = Decode(block);
+  if (handle.slot == nullptr) return 0;
+  std::uint64_t state = LiveState(handle);
+  while (state != 0) {
+    const std::uint64_t count = state & kLockCountMask;
+    if ((state & kMoveable) == 0 || count == 0) return 0;
+    if (handle.slot->state.compare_exchange_weak(state, state - 1, std::memory_order_acq_rel)) {
+      return count - 1 != 0 ? 1 : 0;
+    }
+    if ((state & kBusy) != 0 || !IsLiveState(state, handle.generation)) state = LiveState(handle);
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -203,38 +264,36 @@ HGLOBAL GlobalFree(HGLOBAL block) {
   return block;
 }
 
+// The common case first: a live moveable block of this generation, not
+// discarded, not under resize, with room in its count, and a swap that wins.
+// Anything else goes to the general path.
 LPVOID GlobalLock(HGLOBAL block) {
-  const DecodedHandle handle = Decode(block);
-  if (handle.slot == nullptr) return nullptr;
-  std::uint64_t state = LiveState(handle);
-  while (state != 0) {
-    if ((state & kDiscarded) != 0) return nullptr;
+  const auto value = reinterpret_cast<std::uintptr_t>(block);
+  Slot* slot = FindSlot(value);
+  if (slot == nullptr) return nullptr;
+  std::uint64_t state = slot->state.load(std::memory_order_acquire);
+  // Tested on the state after the step: a full count carries into the live
+  // bit and fails. A state that is not live holds no count (a free leaves
+  // only the generation), so no step makes one look live.
+  if (((state + 1) & kPlainStateMask) == PlainStateOf(value)) {
     // Read before the swap: a successful swap proves the state, and with it
     // the memory, did not change in between.
-    unsigned char* memory = handle.slot->memory.load(std::memory_order_acquire);
-    if ((state & kMoveable) == 0) return memory;
-    if ((state & kLockCountMask) == kLockCountMask) return nullptr;
-    if (handle.slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) {
-      return memory;
-    }
-    if ((state & kBusy) != 0 || !IsLiveState(state, handle.generation)) state = LiveState(handle);
+    unsigned char* memory = slot->memory.load(std::memory_order_acquire);
+    if (slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) return memory;
   }
-  return nullptr;
+  return LockInAnyState(block);
 }
 
 BOOL GlobalUnlock(HGLOBAL block) {
-  const DecodedHandle handle = Decode(block);
-  if (handle.slot == nullptr) return 0;
-  std::uint64_t state = LiveState(handle);
-  while (state != 0) {
-    const std::uint64_t count = state & kLockCountMask;
-    if ((state & kMoveable) == 0 || count == 0) return 0;
-    if (handle.slot->state.compare_exchange_weak(state, state - 1, std::memory_order_acq_rel)) {
-      return count - 1 != 0 ? 1 : 0;
-    }
-    if ((state & kBusy) != 0 || !IsLiveState(state, handle.generation)) state = LiveState(handle);
+  const auto value = reinterpret_cast<std::uintptr_t>(block);
+  Slot* slot = FindSlot(value);
+  if (slot == nullptr) return 0;
+  std::uint64_t state = slot->state.load(std::memory_order_acquire);
+  if ((state & kPlainStateMask) == PlainStateOf(value) && (state & kLockCountMask) != 0 &&
+      slot->state.compare_exchange_weak(state, state - 1, std::memory_order_acq_rel)) {
+    return ((state - 1) & kLockCountMask) != 0 ? 1 : 0;
   }
-  return 0;
+  return UnlockInAnyState(block);
 }
 
 SIZE_T GlobalSize(HGLOBAL block) {

@@ -6,10 +6,10 @@
 // (InstanceBlock, SimulatorBlock), two more for call types 2, 3 and 4
 // (VectorBlock, MatrixBlock), one more for call type 6 (VectorBlock). The
 // floor of each row is that sequence of GlobalLock and GlobalUnlock calls,
-// made bare on the same blocks in the same order, behind an indirect call
-// through a pointer resolved from the library (GetVersionNumber's), which any
-// call from a host goes through; a path that locks nothing has the indirect
-// call alone. Each row also shows its ratio to the lock pairs alone.
+// made bare on the same blocks in the same order by a function reached
+// through a pointer, as a host reaches UDMMain64; a path that locks nothing
+// has an indirect call (GetVersionNumber's) alone. Each row also shows its
+// ratio to the lock pairs alone, made in the timed loop itself.
 //
 // The module is loaded by path and its entry points are resolved by name,
 // as a host does. On Linux the global-memory layer is ours and is itself
@@ -28,134 +28,26 @@
 #include "counting_allocator.h"
 #include "floor_suite.h"
 #include "global_memory.h"
+#include "host_side.h"
 #include "rotational_ground/module_interface.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace {
 
+using rg::bench::Allocate;
+using rg::bench::AnswerName;
+using rg::bench::Discarded;
+using rg::bench::Instance;
+using rg::bench::Load;
 using rg::bench::MeasureAgainstFloor;
+using rg::bench::Module;
+using rg::bench::Pairs;
+using rg::bench::QuietMessage;
 using rg::bench::RegisterRow;
 using rg::bench::RowInfo;
+using rg::bench::Use;
 
 constexpr double kSolverGoal = 1.15;      // call types 3 and 6 against their lock pairs
 constexpr double kGlobalMemoryGoal = 3.0;  // a lock pair against an atomic pair, Linux only
-
-// ---- the loaded module ----
-
-struct Module {
-  void* library = nullptr;
-  GetVersionNumberFunction version = nullptr;
-  UDMInitFunction init = nullptr;
-  ListNodeInfo2Function list = nullptr;
-  UDMMain64Function main64 = nullptr;
-};
-
-void* OpenLibrary(const char* path) {
-#ifdef _WIN32
-  return reinterpret_cast<void*>(LoadLibraryA(path));
-#else
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-void* FindSymbol(void* library, const char* name) {
-#ifdef _WIN32
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-#else
-  return dlsym(library, name);
-#endif
-}
-
-bool Load(const char* path, Module& module) {
-  module.library = OpenLibrary(path);
-  if (module.library == nullptr) return false;
-  module.version = reinterpret_cast<GetVersionNumberFunction>(FindSymbol(module.library, "GetVersionNumber"));
-  module.init = reinterpret_cast<UDMInitFunction>(FindSymbol(module.library, "UDMInit"));
-  module.list = reinterpret_cast<ListNodeInfo2Function>(FindSymbol(module.library, "ListNodeInfo2"));
-  module.main64 = reinterpret_cast<UDMMain64Function>(FindSymbol(module.library, "UDMMain64"));
-  return module.version && module.init && module.list && module.main64;
-}
-
-// ---- the host's side of one instance ----
-
-std::int32_t QuietMessage(std::int32_t, const char*) { return 0; }
-
-std::int32_t AnswerName(std::int32_t, void* target, void*, std::int64_t size) {
-  if (size < 8) return 1;
-  std::memcpy(target, "ground1", 8);
-  return 0;
-}
-
-template <typename T>
-void Put(HGLOBAL block, std::size_t offset, T value) {
-  auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
-  std::memcpy(bytes + offset, &value, sizeof value);
-  GlobalUnlock(block);
-}
-
-HGLOBAL Allocate(std::size_t bytes) { return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes); }
-
-// A block that the host has discarded: its handle stays, no lock yields memory.
-HGLOBAL Discarded() {
-  HGLOBAL block = Allocate(64);
-  return GlobalReAlloc(block, 0, GMEM_MOVEABLE);
-}
-
-// The four blocks of one instance, the SimulatorBlock pointing at the other
-// two; offsets are odd on purpose, as a host may choose them.
-struct Instance {
-  HGLOBAL instance = Allocate(kInstanceBlockSize);
-  HGLOBAL simulator = Allocate(64);
-  HGLOBAL vector = Allocate(96);
-  HGLOBAL matrix = Allocate(96);
-
-  Instance() { Point(vector, matrix); }
-  void Point(HGLOBAL vectorBlock, HGLOBAL matrixBlock) {
-    Put(simulator, kSimulatorVectorHandleOffset, vectorBlock);
-    Put(simulator, kSimulatorMatrixHandleOffset, matrixBlock);
-    Put<std::uint16_t>(simulator, kSimulatorValueOffsetOffset, 3);
-    Put<std::uint16_t>(simulator, kSimulatorRhsOffsetOffset, 29);
-    Put<std::uint16_t>(simulator, kSimulatorFirstIndexOffsetOffset, 1);
-    Put<std::uint16_t>(simulator, kSimulatorSecondIndexOffsetOffset, 19);
-    Put<std::uint16_t>(simulator, kSimulatorMatrixValueOffsetOffset, 37);
-  }
-};
-
-// ---- the floors: bare lock and unlock pairs, nested as a call nests them ----
-
-[[gnu::always_inline]] inline void Use(void* memory) { benchmark::DoNotOptimize(memory); }
-
-void Pairs(HGLOBAL a, HGLOBAL b) {
-  Use(GlobalLock(a));
-  Use(GlobalLock(b));
-  GlobalUnlock(b);
-  GlobalUnlock(a);
-}
-
-void Pairs(HGLOBAL a, HGLOBAL b, HGLOBAL c) {
-  Use(GlobalLock(a));
-  Use(GlobalLock(b));
-  Use(GlobalLock(c));
-  GlobalUnlock(c);
-  GlobalUnlock(b);
-  GlobalUnlock(a);
-}
-
-void Pairs(HGLOBAL a, HGLOBAL b, HGLOBAL c, HGLOBAL d) {
-  Use(GlobalLock(a));
-  Use(GlobalLock(b));
-  Use(GlobalLock(c));
-  Use(GlobalLock(d));
-  GlobalUnlock(d);
-  GlobalUnlock(c);
-  GlobalUnlock(b);
-  GlobalUnlock(a);
-}
 
 // The cheapest call there is, kept out of line, for the indirect call's row.
 [[gnu::noinline]] std::int32_t LocalVersion() {
@@ -198,14 +90,20 @@ void RegisterModuleRows(const Module& module) {
   };
 
   // The lock pairs each path must make, bare, and its floor: those pairs
-  // behind the indirect call that any host call goes through.
+  // made by a function that is reached through a pointer, as a host reaches
+  // UDMMain64. Where the floor made the pairs in the timed loop itself beside
+  // a call of GetVersionNumber, it came out 4 to 12 ns above the pairs alone
+  // plus such a call alone, and moved with the layout of the loop; a
+  // function of its own has the shape of the call it stands for.
   auto frame = [](std::size_t) { Pairs(live.instance, live.simulator); };
   auto solver = [](std::size_t) { Pairs(live.instance, live.simulator, live.vector, live.matrix); };
   auto output = [](std::size_t) { Pairs(live.instance, live.simulator, live.vector); };
   auto behindCall = [](auto locks) {
+    void (*const function)(std::size_t) = locks;
     return [=](std::size_t i) {
-      benchmark::DoNotOptimize(version());
-      locks(i);
+      auto* target = function;
+      benchmark::DoNotOptimize(target);  // an indirect call, never inlined
+      target(i);
     };
   };
   // Runs one call type against `locks` behind the call, and against `locks` alone.

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "bare_calls.h"
+#include "curve_inputs.h"
 #include "floor_suite.h"
 #include "rotational_support/curves.h"
 #include "rotational_support/range_tests.h"
@@ -25,52 +26,35 @@ using rg::bench::RegisterRow;
 
 constexpr double kCurveGoal = 1.1;
 
-using Values = std::array<double, kBatch>;
-
-// Inputs in [lo, hi), the same on every run and platform.
-Values Spread(double lo, double hi, std::uint32_t seed) {
-  Values values{};
-  std::uint32_t state = seed;
-  for (double& value : values) {
-    state = state * 1664525u + 1013904223u;
-    value = lo + (hi - lo) * (static_cast<double>(state >> 8) / 16777216.0);
-  }
-  return values;
-}
+using rg::bench::kCoefficient, rg::bench::kConstant, rg::bench::kGain, rg::bench::kInner, rg::bench::kLower,
+    rg::bench::kOffset, rg::bench::kOffsetFactor, rg::bench::kOuter, rg::bench::kScale, rg::bench::kSlope,
+    rg::bench::kSpread, rg::bench::kUpper;
+using rg::bench::Spread;
+using rg::bench::Values;
 
 template <typename T>
 [[gnu::always_inline]] inline void Keep(T value) {
   benchmark::DoNotOptimize(value);
 }
 
-// ---- curve parameters: moderate ones, with the curve off its clamps ----
-
-constexpr double kGain = 2.0, kScale = 0.5, kOffset = 1.0, kOffsetFactor = 0.25;
-constexpr double kConstant = 1.0, kSlope = 2.0, kCoefficient = 0.5;
-constexpr double kOuter = 0.0, kInner = 1.0, kSpread = 1.5, kUpper = 2.0, kLower = -2.0;
+// `input` made to wait for `previous` without changing it: previous * 0.0 is
+// a zero for every finite result, and the compiler may not fold it.
+[[gnu::always_inline]] inline double After(double input, double previous) { return input + previous * 0.0; }
 
 void RegisterCurveRows() {
-  static const Values x = Spread(-40.0, 40.0, 1);
-  static const Values exponent = Spread(0.5, 3.0, 2);
-  static const Values base = Spread(0.01, 10.0, 3);
-  static const Values negativeExponent = Spread(-3.0, -0.5, 4);
-  static const Values bellX = Spread(-2.0, 2.0, 5);  // across the band
-
-  // What each curve hands to the math functions, for its floor. Where the
-  // curve feeds one call's result into the next, the floor does too, with no
-  // more arithmetic between them than the chaining takes.
-  static Values asinhSquare{}, asinhMagnitude{}, curveSquare{}, curveMagnitude{}, sinhArgument{};
-  static Values powerBase{}, bellDistance{};
-  for (std::size_t i = 0; i < kBatch; ++i) {
-    asinhSquare[i] = x[i] * x[i] + 1.0;
-    asinhMagnitude[i] = std::fabs(x[i]);
-    const double u = (x[i] - kOffset) * kScale;
-    curveSquare[i] = u * u + 1.0;
-    curveMagnitude[i] = std::fabs(u);
-    sinhArgument[i] = (x[i] * 0.25 - kOffset) * kScale;  // |u| < 37: sinh is not clamped
-    powerBase[i] = std::fabs(std::fabs(x[i]) - std::fabs(kOffset));
-    bellDistance[i] = bellX[i] - (kUpper - (kUpper - kLower) * 0.5);
-  }
+  static const rg::bench::CurveInputs inputs;
+  static const Values& x = inputs.x;
+  static const Values& exponent = inputs.exponent;
+  static const Values& base = inputs.base;
+  static const Values& negativeExponent = inputs.negativeExponent;
+  static const Values& bellX = inputs.bellX;
+  static const Values& asinhSquare = inputs.asinhSquare;
+  static const Values& asinhMagnitude = inputs.asinhMagnitude;
+  static const Values& curveSquare = inputs.curveSquare;
+  static const Values& curveMagnitude = inputs.curveMagnitude;
+  static const Values& sinhArgument = inputs.sinhArgument;
+  static const Values& powerBase = inputs.powerBase;
+  static const Values& bellDistance = inputs.bellDistance;
   // Read through DoNotOptimize, so that no call is folded for a known argument
   // (pow(v, 2.0) would become v * v).
   static double bellExponent = 2.0;
@@ -120,6 +104,67 @@ void RegisterCurveRows() {
           const double g = std::pow(1.0 / (std::sqrt(bellSpread) * bellHalfWidth), bellExponent);
           Keep(std::exp(-(g * std::pow(bellDistance[i], bellExponent))));
         });
+  });
+  // The same curves, each call waiting for the one before: the previous
+  // result joins the next input as a zero (its product with 0.0), in the row
+  // and in its floor alike. The rows above overlap independent calls, as a
+  // simulator that evaluates many elements may; these show the latency of
+  // one call, as a chain of dependent evaluations sees it.
+  RegisterRow("ClampedAsinh, chained", {"sqrt -> log", kCurveGoal, ""}, [](benchmark::State& state) {
+    double carry = 0.0, floorCarry = 0.0;
+    MeasureAgainstFloor(
+        state, [&](std::size_t i) { carry = ClampedAsinh(After(x[i], carry)); },
+        [&](std::size_t i) { floorCarry = std::log(std::sqrt(After(asinhSquare[i], floorCarry)) + asinhMagnitude[i]); });
+    Keep(carry + floorCarry);
+  });
+  RegisterRow("AsinhCurve, chained", {"sqrt -> log", kCurveGoal, ""}, [](benchmark::State& state) {
+    double carry = 0.0, floorCarry = 0.0;
+    MeasureAgainstFloor(
+        state, [&](std::size_t i) { carry = AsinhCurve(After(x[i], carry), kGain, kScale, kOffset, kOffsetFactor); },
+        [&](std::size_t i) { floorCarry = std::log(std::sqrt(After(curveSquare[i], floorCarry)) + curveMagnitude[i]); });
+    Keep(carry + floorCarry);
+  });
+  RegisterRow("SinhCurve, chained", {"sinh", kCurveGoal, ""}, [](benchmark::State& state) {
+    double carry = 0.0, floorCarry = 0.0;
+    MeasureAgainstFloor(
+        state,
+        [&](std::size_t i) { carry = SinhCurve(After(x[i] * 0.25, carry), kGain, kScale, kOffset, kOffsetFactor); },
+        [&](std::size_t i) { floorCarry = std::sinh(After(sinhArgument[i], floorCarry)); });
+    Keep(carry + floorCarry);
+  });
+  RegisterRow("SafePow, exponent > 0, chained", {"pow", kCurveGoal, ""}, [](benchmark::State& state) {
+    double carry = 0.0, floorCarry = 0.0;
+    MeasureAgainstFloor(
+        state, [&](std::size_t i) { carry = SafePow(After(base[i], carry), exponent[i]); },
+        [&](std::size_t i) { floorCarry = std::pow(After(base[i], floorCarry), exponent[i]); });
+    Keep(carry + floorCarry);
+  });
+  RegisterRow("PowerCurve, chained", {"pow", kCurveGoal, ""}, [](benchmark::State& state) {
+    double carry = 0.0, floorCarry = 0.0;
+    MeasureAgainstFloor(
+        state,
+        [&](std::size_t i) {
+          carry = PowerCurve(After(x[i], carry), kConstant, kSlope, kCoefficient, exponent[i], kOffset, kOffsetFactor,
+                             true);
+        },
+        [&](std::size_t i) { floorCarry = std::pow(After(powerBase[i], floorCarry), exponent[i]); });
+    Keep(carry + floorCarry);
+  });
+  RegisterRow("BellCurve, chained", {"sqrt -> pow, pow -> exp", kCurveGoal, ""}, [](benchmark::State& state) {
+    double carry = 0.0, floorCarry = 0.0;
+    MeasureAgainstFloor(
+        state,
+        [&](std::size_t i) {
+          carry = BellCurve(After(bellX[i], carry), kOuter, kInner, bellExponent, kSpread, kUpper, kLower);
+        },
+        [&](std::size_t i) {
+          benchmark::DoNotOptimize(bellExponent);
+          benchmark::DoNotOptimize(bellSpread);
+          benchmark::DoNotOptimize(bellHalfWidth);
+          const double g = std::pow(1.0 / (std::sqrt(bellSpread) * bellHalfWidth), bellExponent);
+          floorCarry = std::exp(-(g * std::pow(After(bellDistance[i], floorCarry), bellExponent)));
+        });
+    Keep(carry + floorCarry);
   });
   RegisterRow("LinearCurve", {"bare call", 0.0, ""}, [](benchmark::State& state) {
     MeasureAgainstFloor(
