@@ -95,11 +95,11 @@ TEST(GlobalMemoryConcurrency, FreedHandlesLockToNullWhileSlotsAreReused) {
 TEST(GlobalMemoryConcurrency, DiscardAndReviveRaceWithLocks) {
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DISCARDABLE | GMEM_ZEROINIT, 16);
   std::atomic<bool> done{false};
-  std::atomic<int> discards{0};
   std::thread owner([&] {
     for (int i = 0; i < 3000; ++i) {
-      // Either step fails while another thread holds a lock.
-      if (GlobalReAlloc(block, 0, GMEM_MOVEABLE) != nullptr) ++discards;
+      // Either step fails while another thread holds a lock; how often
+      // depends on the scheduler.
+      GlobalReAlloc(block, 0, GMEM_MOVEABLE);
       GlobalReAlloc(block, 16, GMEM_MOVEABLE | GMEM_ZEROINIT);
     }
     done.store(true);
@@ -119,9 +119,10 @@ TEST(GlobalMemoryConcurrency, DiscardAndReviveRaceWithLocks) {
   }
   owner.join();
   for (std::thread& locker : lockers) locker.join();
-  EXPECT_GT(discards.load(), 0);
   EXPECT_EQ(badBytes.load(), 0);
   EXPECT_EQ(LockCount(block), 0u);
+  // Nothing holds it now, so it must discard.
+  EXPECT_EQ(GlobalReAlloc(block, 0, GMEM_MOVEABLE), block);
   EXPECT_EQ(GlobalFree(block), nullptr);
 }
 
