@@ -63,7 +63,7 @@ bool IsName(const std::string& text) {
 // What one parameter may hold.
 enum class Limit { kAny, kPositive, kNotNegative };
 
-struct ParameterSpec {
+struct ParameterRule {
   const char* key;
   bool required;
   Limit limit;
@@ -110,10 +110,10 @@ class LineReader {
   }
 
   // Splits the words after the name into positional words and parameters,
-  // and reads the parameters against `specs`.
+  // and reads the parameters against `rules`.
   std::map<std::string, double> Parameters(const std::string& what, const std::vector<Word>& words,
                                            std::size_t first, std::vector<Word>& positional,
-                                           const std::vector<ParameterSpec>& specs) const {
+                                           const std::vector<ParameterRule>& rules) const {
     std::map<std::string, double> values;
     bool inParameters = false;
     for (std::size_t i = first; i < words.size(); ++i) {
@@ -127,17 +127,17 @@ class LineReader {
       inParameters = true;
       const std::string key = word.text.substr(0, equals);
       if (key.empty()) Fail(Message({what, ": ", Quote(word.text), " is not key=value"}));
-      const ParameterSpec* spec = nullptr;
-      for (const ParameterSpec& candidate : specs) {
-        if (key == candidate.key) spec = &candidate;
+      const ParameterRule* rule = nullptr;
+      for (const ParameterRule& candidate : rules) {
+        if (key == candidate.key) rule = &candidate;
       }
-      if (spec == nullptr) {
+      if (rule == nullptr) {
         std::string cause = Message({what, " has no parameter ", Quote(key)});
-        if (!specs.empty()) {
+        if (!rules.empty()) {
           cause += " (it takes ";
-          for (std::size_t k = 0; k < specs.size(); ++k) {
-            cause += k == 0 ? "" : k + 1 == specs.size() ? " or " : ", ";
-            cause += specs[k].key;
+          for (std::size_t k = 0; k < rules.size(); ++k) {
+            cause += k == 0 ? "" : k + 1 == rules.size() ? " or " : ", ";
+            cause += rules[k].key;
           }
           cause += ')';
         }
@@ -146,16 +146,16 @@ class LineReader {
       if (values.count(key) != 0) Fail(Message({what, ": parameter ", key, " given twice"}));
       const std::string text = word.text.substr(equals + 1);
       const double value = Value(what, key, text);
-      if (spec->limit == Limit::kPositive && !(value > 0.0)) {
+      if (rule->limit == Limit::kPositive && !(value > 0.0)) {
         Fail(Message({what, ": ", key, " must be greater than 0, not ", text}));
       }
-      if (spec->limit == Limit::kNotNegative && value < 0.0) {
+      if (rule->limit == Limit::kNotNegative && value < 0.0) {
         Fail(Message({what, ": ", key, " must not be negative, not ", text}));
       }
       values[key] = value;
     }
-    for (const ParameterSpec& spec : specs) {
-      if (spec.required && values.count(spec.key) == 0) Fail(Message({what, " needs the parameter ", spec.key}));
+    for (const ParameterRule& rule : rules) {
+      if (rule.required && values.count(rule.key) == 0) Fail(Message({what, " needs the parameter ", rule.key}));
     }
     return values;
   }
@@ -185,7 +185,7 @@ bool ParseShapeWord(const std::string& word, Waveform& waveform) {
   return true;
 }
 
-std::vector<ParameterSpec> ShapeParameters(Waveform waveform) {
+std::vector<ParameterRule> ShapeParameters(Waveform waveform) {
   switch (waveform) {
     case Waveform::kConstant: return {{"value", true, Limit::kAny}};
     case Waveform::kStep: return {{"to", true, Limit::kAny}, {"from", false, Limit::kAny}, {"at", false, Limit::kNotNegative}};
@@ -303,19 +303,19 @@ class NetlistReader {
 
     // The shape word of a source stands after its two nodes; it decides the
     // parameters, so it is found before they are read.
-    std::vector<ParameterSpec> specs;
+    std::vector<ParameterRule> rules;
     std::size_t expectedNodes = 0;
     switch (kind) {
       case ElementKind::kInertia:
-        specs = {{"J", true, Limit::kPositive}};
+        rules = {{"J", true, Limit::kPositive}};
         expectedNodes = 1;
         break;
       case ElementKind::kDamper:
-        specs = {{"d", true, Limit::kNotNegative}};
+        rules = {{"d", true, Limit::kNotNegative}};
         expectedNodes = 2;
         break;
       case ElementKind::kSpring:
-        specs = {{"k", true, Limit::kNotNegative}};
+        rules = {{"k", true, Limit::kNotNegative}};
         expectedNodes = 2;
         break;
       case ElementKind::kTorqueSource:
@@ -329,14 +329,14 @@ class NetlistReader {
           }
           reader.Fail(what + " takes 2 nodes and a shape (const, step or sine)");
         }
-        specs = ShapeParameters(element.shape.waveform);
+        rules = ShapeParameters(element.shape.waveform);
         break;
       }
       case ElementKind::kModule: break;
     }
 
     std::vector<Word> positional;
-    const auto values = reader.Parameters(what, words, 2, positional, specs);
+    const auto values = reader.Parameters(what, words, 2, positional, rules);
     if (kind == ElementKind::kTorqueSource || kind == ElementKind::kVelocitySource) positional.pop_back();
     if (kind == ElementKind::kModule) {
       if (positional.empty()) reader.Fail(what + " needs a library and the nodes of its terminals");
