@@ -8,12 +8,13 @@
 //
 //   parser_bench [Google Benchmark flags]   (default: 9 repetitions, interleaved)
 //
-// Heap allocations are counted by allocation_counter.cpp.
+// Heap allocations are counted by the benchmarks' shared counting allocator.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -23,7 +24,7 @@
 
 #include <unistd.h>
 
-#include "bench/parser/allocation_counter.h"
+#include "counting_allocator.h"
 #include "rotational_support/parameter_parser.h"
 
 namespace {
@@ -37,8 +38,8 @@ const std::vector<std::string> kPlainTexts = {"1e3",   "2.5e-3", "-4.5",     "1e
 double TextCount() { return static_cast<double>(kParameterTexts.size()); }
 
 // Allocations per text over the timed loop; the loop itself allocates nothing.
-void CountAllocations(benchmark::State& state, std::size_t before) {
-  const std::size_t allocations = rg::bench::HeapAllocations() - before;
+void CountAllocations(benchmark::State& state, std::uint64_t before) {
+  const std::uint64_t allocations = rg::bench::HeapAllocationCount() - before;
   state.counters["allocs_per_text"] =
       static_cast<double>(allocations) / (static_cast<double>(state.iterations()) * TextCount());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kParameterTexts.size()));
@@ -47,7 +48,7 @@ void CountAllocations(benchmark::State& state, std::size_t before) {
 void BM_Strtod(benchmark::State& state) {
   std::vector<const char*> texts;
   for (const std::string& text : kPlainTexts) texts.push_back(text.c_str());
-  const std::size_t before = rg::bench::HeapAllocations();
+  const std::uint64_t before = rg::bench::HeapAllocationCount();
   for (auto _ : state) {
     for (const char* text : texts) {
       char* end;
@@ -61,7 +62,7 @@ void BM_Strtod(benchmark::State& state) {
 
 void BM_FromChars(benchmark::State& state) {
   std::vector<std::string_view> texts(kPlainTexts.begin(), kPlainTexts.end());
-  const std::size_t before = rg::bench::HeapAllocations();
+  const std::uint64_t before = rg::bench::HeapAllocationCount();
   for (auto _ : state) {
     for (std::string_view text : texts) {
       double value = 0.0;
@@ -77,7 +78,7 @@ void BM_ParseParameterText(benchmark::State& state) {
   std::vector<const char*> texts;
   for (const std::string& text : kParameterTexts) texts.push_back(text.c_str());
   const ParsedParameter* record = ParsedParameterResult();
-  const std::size_t before = rg::bench::HeapAllocations();
+  const std::uint64_t before = rg::bench::HeapAllocationCount();
   for (auto _ : state) {
     for (const char* text : texts) {
       ParseParameterText(text);
