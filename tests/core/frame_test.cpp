@@ -25,30 +25,36 @@ TEST_F(Frame, MissingInstanceOrSimulatorHandleLocksNothing) {
   blocks.ExpectState(before);
 }
 
-TEST_F(Frame, InstanceThatFailsToLockGivesLockFailed) {
-  Discard(blocks.instance);
-  const auto before = blocks.Capture();
-  for (std::int32_t callType = 0; callType <= 7; ++callType) {
-    SCOPED_TRACE(callType);
-    double result = -1.0;
-    const double argument = 1.0;
-    EXPECT_EQ(blocks.Call(callType, "M", &argument, &result), kResultLockFailed);
-    EXPECT_EQ(result, -1.0);
-    blocks.ExpectAllUnlocked();
+TEST(FrameLocks, ABlockThatFailsToLockGivesLockFailedAndReleasesTheOther) {
+  struct Case {
+    const char* label;
+    bool instanceLocks;
+    bool simulatorLocks;
+  };
+  const Case cases[] = {
+      {"instance discarded", false, true},
+      {"simulator discarded", true, false},
+      {"both discarded", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostRecorder recorder;
+    recorder.Install();
+    InstanceBlocks blocks;
+    if (!c.instanceLocks) Discard(blocks.instance);
+    if (!c.simulatorLocks) Discard(blocks.simulator);
+    const auto before = blocks.Capture();
+    for (std::int32_t callType = 0; callType <= 7; ++callType) {
+      SCOPED_TRACE(callType);
+      double result = -1.0;
+      const double argument = 1.0;
+      EXPECT_EQ(blocks.Call(callType, "M", &argument, &result), kResultLockFailed);
+      EXPECT_EQ(result, -1.0);
+      blocks.ExpectAllUnlocked();
+    }
+    blocks.ExpectState(before);
+    EXPECT_TRUE(recorder.queries.empty());
   }
-  blocks.ExpectState(before);
-}
-
-TEST_F(Frame, SimulatorThatFailsToLockReleasesTheInstance) {
-  Discard(blocks.simulator);
-  const auto before = blocks.Capture();
-  for (std::int32_t callType = 0; callType <= 7; ++callType) {
-    SCOPED_TRACE(callType);
-    EXPECT_EQ(blocks.Call(callType), kResultLockFailed);
-    blocks.ExpectAllUnlocked();
-  }
-  blocks.ExpectState(before);
-  EXPECT_TRUE(recorder.queries.empty());
 }
 
 TEST_F(Frame, UnknownCallTypesDoNothingAndSucceed) {
