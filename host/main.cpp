@@ -4,6 +4,8 @@
 //       check a module call by call; exit 0 when every check passes
 //   rotational_host simulate NETLIST [-o FILE.csv] [--plot FILE.png] [--log-calls]
 //       simulate a rotational network; the CSV goes to FILE.csv or stdout
+//   rotational_host --version
+//       print the program's version, which is the project's
 //
 // Exit status: 0 on success; 1 when a check fails, or the netlist, a module
 // or the simulation fails (one message on stderr naming file, line and
@@ -23,6 +25,7 @@ int Run(int argc, char** argv) {
   CLI::App app{"Reference host for rotational model modules: checks a module, or simulates a rotational network "
                "with modules in it."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "rotational_host " RG_VERSION, "Print the version and exit");
   // Paths such as /work/x.dll are arguments, not Windows-style options, also
   // when the program runs under Wine.
   app.allow_windows_style_options(false);

@@ -40,6 +40,23 @@ std::filesystem::path ProgramDirectory() {
 #endif
 }
 
+// Where the modules lie from an installed program's folder: set by the build
+// from the install layout.
+#ifndef RG_HOST_INSTALLED_MODULE_FOLDER
+#define RG_HOST_INSTALLED_MODULE_FOLDER "../lib"
+#endif
+
+std::vector<std::filesystem::path> ProgramModuleFolders() {
+  const std::filesystem::path program = ProgramDirectory();
+  if (program.empty()) return {};
+  std::vector<std::filesystem::path> folders{program};
+#if !defined(_WIN32)
+  // On Windows an installation puts the modules beside the programs.
+  folders.push_back((program / RG_HOST_INSTALLED_MODULE_FOLDER).lexically_normal());
+#endif
+  return folders;
+}
+
 std::optional<std::filesystem::path> FindProgram(const std::string& program) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return std::nullopt;

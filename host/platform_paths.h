@@ -13,6 +13,12 @@ namespace rg::host {
 // The folder that holds this program; empty when the system will not say.
 std::filesystem::path ProgramDirectory();
 
+// The folders where a module named by its bare name is looked for after the
+// netlist's own: this program's folder, where the build puts the modules,
+// and on Linux the lib/ folder of an installed tree, beside its bin/. Empty
+// when the system will not say where this program is.
+std::vector<std::filesystem::path> ProgramModuleFolders();
+
 // The full path of `program` ("gnuplot") found on PATH, with the platform's
 // program suffix; nothing when it is not installed.
 std::optional<std::filesystem::path> FindProgram(const std::string& program);

@@ -132,11 +132,9 @@ std::filesystem::path Simulator::ResolveLibrary(const Element& element) const {
     folders.emplace_back();
   } else {
     folders.push_back(netlist_.directory);
-    // A bare name is also looked for where this program lives, which is where
-    // the build puts the modules.
+    // A bare name is also looked for where this program finds its modules.
     if (!written.has_parent_path()) {
-      const std::filesystem::path programDirectory = ProgramDirectory();
-      if (!programDirectory.empty()) folders.push_back(programDirectory);
+      for (const std::filesystem::path& folder : ProgramModuleFolders()) folders.push_back(folder);
     }
   }
   std::vector<std::string> tried;
