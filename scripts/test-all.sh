@@ -52,6 +52,7 @@ leg "reference host under valgrind memcheck" bash scripts/valgrind-simulate.sh c
 leg "benchmarks build" bash -c 'cmake --preset bench >/dev/null && cmake --build --preset bench'
 [ -f scripts/test-windows.sh ] && leg "Windows DLL under Wine" bash scripts/test-windows.sh
 [ -f scripts/check-support-package.sh ] && leg "support library package" bash scripts/check-support-package.sh
+leg "packages: .tar.gz, .deb and ZIP, unpacked and run" bash scripts/check-packages.sh
 
 echo
 echo "==== summary"
