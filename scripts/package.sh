@@ -40,7 +40,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 built=()
 for preset in "${presets[@]}"; do
-  echo "==== packages of preset $preset"
+  echo "-- packages of preset $preset"
   cmake --workflow --preset "$preset" --fresh | tee "$log"
   # CPack names each package it writes: "CPack: - package: FILE generated."
   mapfile -t -O "${#built[@]}" built < <(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$log")
