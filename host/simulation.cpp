@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/csv_writer.h"
 #include "host/declarations.h"
 #include "host/global_block.h"
 #include "host/host_services.h"
@@ -30,7 +31,7 @@ constexpr std::size_t kSimulatorBlockSize = 64;
 
 // Runs longer than this report their progress.
 constexpr std::chrono::milliseconds kQuietTime{1000};
-constexpr std::chrono::milliseconds kProgressInterval{250};
+constexpr std::chrono::milliseconds kProgressInterval{500};
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
@@ -86,9 +87,10 @@ T Decode(const std::vector<unsigned char>& bytes, std::size_t offset) {
 
 class Simulator {
  public:
-  Simulator(const Netlist& netlist, const SimulationOptions& options) : netlist_(netlist), options_(options) {}
+  Simulator(const Netlist& netlist, const SimulationOptions& options, RowSink& sink)
+      : netlist_(netlist), options_(options), sink_(sink) {}
 
-  SimulationResult Run();
+  void Run();
 
  private:
   [[noreturn]] void Fail(int line, const std::string& cause) const { throw InputError(netlist_.file, line, cause); }
@@ -103,6 +105,7 @@ class Simulator {
   void Evaluate(Instance& instance, const Eigen::VectorXd& x, double time);
   void Assemble(double h, double time, Eigen::MatrixXd& a, Eigen::VectorXd& b) const;
   Eigen::VectorXd Solve(const Eigen::MatrixXd& a, const Eigen::VectorXd& b, double time);
+  void SelectColumns();
   void AppendRow(double time, const Eigen::VectorXd& x);
   void Progress(double time, bool last);
 
@@ -117,7 +120,12 @@ class Simulator {
   Eigen::VectorXd previous_;             // the solution at the end of the last step
   std::optional<Eigen::MatrixXd> factoredMatrix_;
   std::optional<Eigen::FullPivLU<Eigen::MatrixXd>> factors_;
-  SimulationResult result_;
+  RowSink& sink_;
+  std::vector<std::string> columns_;   // every column the run can give
+  std::vector<std::size_t> kept_;      // the columns written, in order
+  std::vector<double> row_;            // every column of the latest sample
+  std::vector<double> written_;        // the kept ones
+  SimulationStats stats_;
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point lastProgress_;
   bool progressShown_ = false;
@@ -332,7 +340,7 @@ void Simulator::SetUpInstance(Instance& instance) {
       Fail(instance.element->line, instance.Name() + " does not know its own output " + Quote(output->name) +
                                        " (call type 5 gave " + FormatDouble(match) + ")");
     }
-    result_.columns.push_back(name + "." + output->name);
+    columns_.push_back(name + "." + output->name);
   }
 }
 
@@ -451,20 +459,46 @@ Eigen::VectorXd Simulator::Solve(const Eigen::MatrixXd& a, const Eigen::VectorXd
   return x;
 }
 
+void Simulator::SelectColumns() {
+  kept_.clear();
+  kept_.push_back(0);
+  if (options_.only.empty()) {
+    for (std::size_t c = 1; c < columns_.size(); ++c) kept_.push_back(c);
+  } else {
+    for (const std::string& name : options_.only) {
+      const auto found = std::find(columns_.begin() + 1, columns_.end(), name);
+      if (found == columns_.end()) {
+        std::string list;
+        for (std::size_t c = 1; c < columns_.size(); ++c) list += (c == 1 ? "" : ", ") + columns_[c];
+        throw InputError(netlist_.file, 0, "--only: no node or module output is named " + Quote(name) +
+                                               " (the columns are " + list + ")");
+      }
+      const auto index = static_cast<std::size_t>(found - columns_.begin());
+      if (std::find(kept_.begin(), kept_.end(), index) == kept_.end()) kept_.push_back(index);
+    }
+  }
+  std::vector<std::string> heads;
+  heads.reserve(kept_.size());
+  for (const std::size_t c : kept_) heads.push_back(columns_[c]);
+  sink_.Begin(heads);
+}
+
 void Simulator::AppendRow(double time, const Eigen::VectorXd& x) {
-  std::vector<double> row;
-  row.reserve(result_.columns.size());
-  row.push_back(time);
-  for (std::size_t node = 0; node < netlist_.nodes.size(); ++node) row.push_back(x(static_cast<Eigen::Index>(node)));
+  row_.assign(columns_.size(), 0.0);
+  row_[0] = time;
+  for (std::size_t node = 0; node < netlist_.nodes.size(); ++node) row_[1 + node] = x(static_cast<Eigen::Index>(node));
+  std::size_t column = 1 + netlist_.nodes.size();
   for (const auto& instance : instances_) {
     for (std::size_t k = 0; k < instance->module->outputs.size(); ++k) {
       const double argument = static_cast<double>(k + 1);
       double value = 0.0;
       Call(*instance, kCallOutputValue, nullptr, &argument, &value, " at " + Seconds(time));
-      row.push_back(value);
+      row_[column++] = value;
     }
   }
-  result_.rows.push_back(std::move(row));
+  written_.resize(kept_.size());
+  for (std::size_t k = 0; k < kept_.size(); ++k) written_[k] = row_[kept_[k]];
+  sink_.Row(written_);
 }
 
 void Simulator::Progress(double time, bool last) {
@@ -476,19 +510,25 @@ void Simulator::Progress(double time, bool last) {
   progressShown_ = true;
   char text[96];
   // Both times stay within the run, so the line fits; a cut one would do no harm.
-  (void)std::snprintf(text, sizeof text, "\rsimulate: t = %.6g s of %.6g s (%.0f%%)", time, netlist_.stop,
+  (void)std::snprintf(text, sizeof text, "simulate: t = %.6g s of %.6g s (%.0f%%)", time, netlist_.stop,
                       100.0 * time / netlist_.stop);
-  *options_.progress << text << (last ? "\n" : "") << std::flush;
+  // A terminal redraws one line in place; a file or a pipe gets one line a report.
+  if (options_.progressOnTerminal) {
+    *options_.progress << '\r' << text << (last ? "\n" : "") << std::flush;
+  } else if (!last) {
+    *options_.progress << text << '\n' << std::flush;
+  }
 }
 
-SimulationResult Simulator::Run() {
+void Simulator::Run() {
   const ScopedServiceLog serviceLog(options_.log);
   started_ = std::chrono::steady_clock::now();
-  result_.columns.push_back("time");
-  for (const std::string& node : netlist_.nodes) result_.columns.push_back(node);
+  columns_.push_back("time");
+  for (const std::string& node : netlist_.nodes) columns_.push_back(node);
   LoadModules();
   NumberUnknowns();
   for (const auto& instance : instances_) SetUpInstance(*instance);
+  SelectColumns();
 
   const auto n = static_cast<Eigen::Index>(unknowns_.size());
   previous_ = Eigen::VectorXd::Zero(n);
@@ -537,27 +577,25 @@ SimulationResult Simulator::Run() {
     }
     previous_ = solution;
     time = next;
-    AppendRow(time, previous_);
-    if ((step & 63) == 0) Progress(time, false);
+    if (step % options_.every == 0 || step == steps) AppendRow(time, previous_);
+    Progress(time, false);
   }
   Progress(time, true);
-  return std::move(result_);
+  stats_.steps = steps;
+  stats_.unknowns = unknowns_.size();
+  if (options_.stats != nullptr) *options_.stats = stats_;
 }
 
-void WriteNumber(std::ostream& out, double value) {
-  char text[64];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  out.write(text, error == std::errc() ? end - text : 0);
-}
+// Keeps every row in memory.
+class CollectingSink final : public RowSink {
+ public:
+  explicit CollectingSink(SimulationResult& result) : result_(result) {}
+  void Begin(const std::vector<std::string>& columns) override { result_.columns = columns; }
+  void Row(const std::vector<double>& values) override { result_.rows.push_back(values); }
 
-// A header field in quotes when a module's output name holds a separator,
-// a quote or a line break.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
+ private:
+  SimulationResult& result_;
+};
 
 }  // namespace
 
@@ -565,28 +603,23 @@ std::size_t SimulationResult::Column(const std::string& name) const {
   return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
 }
 
-void WriteCsvHeader(std::ostream& out, const std::vector<std::string>& columns) {
-  for (std::size_t i = 0; i < columns.size(); ++i) out << (i == 0 ? "" : ",") << CsvField(columns[i]);
-  out << '\n';
-}
-
 void SimulationResult::WriteCsv(std::ostream& out) const {
-  WriteCsvHeader(out, columns);
-  WriteCsvRows(out);
+  const std::unique_ptr<ByteWriter> writer = StreamWriter(out);
+  CsvWriter csv(*writer, "");
+  csv.Begin(columns);
+  for (const std::vector<double>& row : rows) csv.Row(row);
+  csv.Finish();
 }
 
-void SimulationResult::WriteCsvRows(std::ostream& out) const {
-  for (const std::vector<double>& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i != 0) out << ',';
-      WriteNumber(out, row[i]);
-    }
-    out << '\n';
-  }
+void Simulate(const Netlist& netlist, const SimulationOptions& options, RowSink& sink) {
+  Simulator(netlist, options, sink).Run();
 }
 
 SimulationResult Simulate(const Netlist& netlist, const SimulationOptions& options) {
-  return Simulator(netlist, options).Run();
+  SimulationResult result;
+  CollectingSink sink(result);
+  Simulate(netlist, options, sink);
+  return result;
 }
 
 }  // namespace rg::host
