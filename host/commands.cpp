@@ -84,6 +84,13 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
       return kExitFailed;
     }
   }
+  IntegrationMethod method = IntegrationMethod::kBackwardEuler;
+  if (request.method == "bdf2") {
+    method = IntegrationMethod::kBdf2;
+  } else if (request.method != "euler") {
+    err << "simulate: --method " << request.method << ": the methods are euler (backward Euler) and bdf2\n";
+    return kExitFailed;
+  }
   if (request.every < 1) {
     err << "simulate: --every " << request.every << ": keeps every K-th sample, K at least 1\n";
     return kExitFailed;
@@ -115,6 +122,7 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     options.messages = &err;
     options.progress = &err;
     options.progressOnTerminal = request.progressOnTerminal;
+    options.method = method;
     options.every = request.every;
     options.only = request.only;
     Simulate(netlist, options, both ? static_cast<RowSink&>(*both) : csv);

@@ -22,6 +22,7 @@ struct SimulateRequest {
   std::string csvPath;   // empty or "-": the CSV goes to `out`
   std::string plotPath;  // empty: no plot
   bool logCalls = false;
+  std::string method = "euler";   // --method euler|bdf2
   long long every = 1;            // --every K
   std::vector<std::string> only;  // --only NAME,...
   bool progressOnTerminal = false;  // `err` is a terminal

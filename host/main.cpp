@@ -3,7 +3,7 @@
 //   rotational_host check MODULE [--log-calls]
 //       check a module call by call; exit 0 when every check passes
 //   rotational_host simulate NETLIST [-o FILE.csv] [--plot FILE.png|.svg|.pdf] [--every K]
-//                            [--only NAME,...] [--log-calls]
+//                            [--method euler|bdf2] [--only NAME,...] [--log-calls]
 //       simulate a rotational network; the CSV goes to FILE.csv or stdout
 //
 // Exit status: 0 on success; 1 when a check fails, or the netlist, a module
@@ -50,6 +50,10 @@ int Run(int argc, char** argv) {
   simulate->add_option("--plot", request.plotPath,
                        "Also draw the series into this file with gnuplot, in the format its extension names (.png, "
                        ".svg, .pdf)");
+  simulate->add_option("--method", request.method,
+                       "euler: backward Euler, first order (the default); bdf2: second order, no ringing after a "
+                       "step either")
+      ->check(CLI::IsMember({"euler", "bdf2"}));
   simulate->add_option("--every", request.every, "Write every K-th sample only (and the last)")
       ->check(CLI::PositiveNumber);
   simulate->add_option("--only", request.only,

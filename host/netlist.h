@@ -72,6 +72,8 @@ struct Shape {
   double offset = 0.0;      // sine
 
   double At(double time) const;
+  // Whether a step's time is `time` (within a part in 10¹²).
+  bool Jumps(double time) const;
 };
 
 inline constexpr const char* kReferenceNode = "0";
@@ -93,6 +95,10 @@ struct Netlist {
   std::map<std::string, int> nodeLines;
   std::vector<Element> elements;
   double step = 0.0;
+  // The step's decimal value as written, stepDigits·10^stepExponent (0 digits
+  // when it has none that fits), from which the sample times are computed.
+  long long stepDigits = 0;
+  int stepExponent = 0;
   double stop = 0.0;
   int tranLine = 0;
   int lineCount = 0;

@@ -47,7 +47,14 @@ struct SimulationStats {
   std::size_t nonZeros = 0;       // entries of the matrix's pattern
 };
 
+// How each step integrates the inertias and springs. Backward Euler is first
+// order and L-stable; BDF2 is second order and L-stable too, so an algebraic
+// unknown (a ground's torque) follows a source's step without ringing, which
+// the trapezoidal rule would not give.
+enum class IntegrationMethod { kBackwardEuler, kBdf2 };
+
 struct SimulationOptions {
+  IntegrationMethod method = IntegrationMethod::kBackwardEuler;
   CallLog* log = nullptr;           // every entry-point call and callback
   std::ostream* messages = nullptr; // what modules report
   std::ostream* progress = nullptr; // progress on runs longer than a second
