@@ -309,6 +309,9 @@ class NetlistReader {
   }
 
   Netlist Read(std::string_view text) {
+    // At most one element a line: reserved once, a large network's elements
+    // are never copied into a vector twice their size.
+    netlist_.elements.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     int line = 0;
     std::size_t start = 0;
     while (start <= text.size()) {

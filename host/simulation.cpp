@@ -117,7 +117,8 @@ class Simulator {
   void StampElements(double beta);
   void StepRightSide(double beta, bool secondOrder, double time, bool leftOfSteps);
   bool StepSourceJumps(double from, double to, bool& atEnd) const;
-  void Solve(const Eigen::VectorXd& guess, double time, Eigen::VectorXd& x);
+  bool EvaluateModules(const Eigen::VectorXd& guess, double time);
+  void Solve(double time, Eigen::VectorXd& x);
   double SampleTime(long long step) const;
   void SelectColumns();
   void AppendRow(double time, const Eigen::VectorXd& x);
@@ -129,7 +130,17 @@ class Simulator {
   std::vector<Unknown> unknowns_;
   std::vector<int> branchOf_;            // per element: its branch unknown, or -1
   std::vector<std::array<int, 2>> elementNodes_;  // per element: its unknowns, -1 for the reference or none
-  std::vector<double> springAngle_;      // per element: the spring's angle [rad] at the last step
+  // What each step walks, packed apart from the netlist's elements so that a
+  // step over a large network reads only these.
+  struct Stored {
+    int first;     // unknown, -1 for the reference
+    int second;
+    double value;  // J or k
+  };
+  std::vector<Stored> inertias_;
+  std::vector<Stored> springs_;
+  std::vector<std::size_t> sources_;     // element indices of torque and velocity sources
+  std::vector<double> springAngle_;      // per spring: its angle [rad] at the last step
   std::vector<double> springAngleBefore_;  // ... and at the step before (BDF2)
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   std::vector<std::unique_ptr<Instance>> instances_;
@@ -145,6 +156,8 @@ class Simulator {
   double stampedBeta_ = 0.0;
   Eigen::VectorXd stepRhs_;              // sources and history of the current step
   Eigen::VectorXd rhs_;
+  std::vector<double> moduleState_;      // the modules' matrix entries and right sides, this evaluation
+  std::vector<double> lastModuleState_;  // ... and the one before
   RowSink& sink_;
   std::vector<std::string> columns_;   // every column the run can give
   std::vector<std::size_t> kept_;      // the columns written, in order
@@ -258,7 +271,6 @@ void Simulator::NumberUnknowns() {
   }
   nodeIndex_[kReferenceNode] = -1;
   branchOf_.assign(netlist_.elements.size(), -1);
-  springAngle_.assign(netlist_.elements.size(), 0.0);
   for (std::size_t e = 0; e < netlist_.elements.size(); ++e) {
     const Element& element = netlist_.elements[e];
     if (element.kind == ElementKind::kVelocitySource) {
@@ -406,6 +418,9 @@ void Simulator::BuildPattern() {
     const int first = element.nodes.empty() ? -1 : nodeIndex_.at(element.nodes[0]);
     const int second = element.nodes.size() < 2 ? -1 : nodeIndex_.at(element.nodes[1]);
     elementNodes_[e] = {first, second};
+    if (element.kind == ElementKind::kInertia) inertias_.push_back({first, second, element.value});
+    if (element.kind == ElementKind::kSpring) springs_.push_back({first, second, element.value});
+    if (element.kind == ElementKind::kTorqueSource || element.kind == ElementKind::kVelocitySource) sources_.push_back(e);
     switch (element.kind) {
       case ElementKind::kInertia: conductance(first, -1); break;
       case ElementKind::kDamper:
@@ -509,19 +524,19 @@ void Simulator::StepRightSide(double beta, bool secondOrder, double time, bool l
   const auto bar = [secondOrder](double last, double before) {
     return secondOrder ? (4.0 * last - before) / 3.0 : last;
   };
-  for (std::size_t e = 0; e < netlist_.elements.size(); ++e) {
-    const Element& element = netlist_.elements[e];
-    const auto [first, second] = elementNodes_[e];
-    switch (element.kind) {
-      case ElementKind::kInertia:
-        if (first >= 0) stepRhs_(first) += element.value / beta * bar(previous_(first), beforePrevious_(first));
-        break;
-      case ElementKind::kSpring: torque(first, second, element.value * bar(springAngle_[e], springAngleBefore_[e])); break;
-      case ElementKind::kTorqueSource: torque(first, second, SourceValue(element.shape, time, leftOfSteps)); break;
-      case ElementKind::kVelocitySource: stepRhs_(branchOf_[e]) = SourceValue(element.shape, time, leftOfSteps); break;
-      case ElementKind::kDamper:
-      case ElementKind::kModule: break;
+  for (const Stored& inertia : inertias_) {
+    if (inertia.first >= 0) {
+      stepRhs_(inertia.first) += inertia.value / beta * bar(previous_(inertia.first), beforePrevious_(inertia.first));
     }
+  }
+  for (std::size_t s = 0; s < springs_.size(); ++s) {
+    torque(springs_[s].first, springs_[s].second, springs_[s].value * bar(springAngle_[s], springAngleBefore_[s]));
+  }
+  for (const std::size_t e : sources_) {
+    const Element& element = netlist_.elements[e];
+    const double value = SourceValue(element.shape, time, leftOfSteps);
+    if (element.kind == ElementKind::kTorqueSource) torque(elementNodes_[e][0], elementNodes_[e][1], value);
+    else stepRhs_(branchOf_[e]) = value;
   }
 }
 
@@ -529,8 +544,8 @@ void Simulator::StepRightSide(double beta, bool secondOrder, double time, bool l
 bool Simulator::StepSourceJumps(double from, double to, bool& atEnd) const {
   bool jumps = false;
   atEnd = false;
-  for (const Element& element : netlist_.elements) {
-    if (element.kind != ElementKind::kTorqueSource && element.kind != ElementKind::kVelocitySource) continue;
+  for (const std::size_t e : sources_) {
+    const Element& element = netlist_.elements[e];
     if (element.shape.waveform != Waveform::kStep || element.shape.from == element.shape.to) continue;
     const bool before = element.shape.At(from) == element.shape.from;
     const bool after = element.shape.At(to) == element.shape.to;
@@ -542,8 +557,22 @@ bool Simulator::StepSourceJumps(double from, double to, bool& atEnd) const {
   return jumps;
 }
 
-void Simulator::Solve(const Eigen::VectorXd& guess, double time, Eigen::VectorXd& x) {
+// Evaluates every module at `guess`; false when none of their matrix
+// entries and right sides changed since the last evaluation, so that a solve
+// would repeat the last one exactly.
+bool Simulator::EvaluateModules(const Eigen::VectorXd& guess, double time) {
   for (const auto& instance : instances_) Evaluate(*instance, guess, time);
+  moduleState_.clear();
+  for (const auto& instance : instances_) {
+    moduleState_.insert(moduleState_.end(), instance->values.begin(), instance->values.end());
+    moduleState_.insert(moduleState_.end(), instance->rhs.begin(), instance->rhs.end());
+  }
+  const bool changed = moduleState_ != lastModuleState_;
+  moduleState_.swap(lastModuleState_);
+  return changed;
+}
+
+void Simulator::Solve(double time, Eigen::VectorXd& x) {
   std::vector<double>& values = matrix_.values();
   values = elementValues_;
   rhs_ = stepRhs_;
@@ -667,8 +696,9 @@ void Simulator::Run() {
   AppendRow(0.0, previous_);
 
   beforePrevious_ = previous_;
-  springAngleBefore_ = springAngle_;
   BuildPattern();
+  springAngle_.assign(springs_.size(), 0.0);
+  springAngleBefore_ = springAngle_;
 
   // The step is a constant of the run; only a last step that would pass
   // the end is cut short to end on it.
@@ -703,7 +733,13 @@ void Simulator::Run() {
     bool settled = false;
     Eigen::Index worst = 0;
     for (int iteration = 0; iteration < kMaxIterations && !settled; ++iteration) {
-      Solve(guess, next, solution);
+      // The same equations as the last solve of this step have its answer,
+      // which is `guess`.
+      if (!EvaluateModules(guess, next) && iteration > 0) {
+        settled = true;
+        break;
+      }
+      Solve(next, solution);
       // Without modules the equations are linear and one solve is the answer.
       settled = instances_.empty();
       if (!settled) {
@@ -721,14 +757,13 @@ void Simulator::Run() {
                              std::to_string(kMaxIterations) + " iterations; " + unknown.description +
                              " changes most");
     }
-    for (std::size_t e = 0; e < netlist_.elements.size(); ++e) {
-      if (netlist_.elements[e].kind != ElementKind::kSpring) continue;
-      const auto [first, second] = elementNodes_[e];
+    for (std::size_t s = 0; s < springs_.size(); ++s) {
+      const auto [first, second, k] = springs_[s];
       const double relative = (first >= 0 ? guess(first) : 0.0) - (second >= 0 ? guess(second) : 0.0);
       const double angleBar =
-          secondOrder ? (4.0 * springAngle_[e] - springAngleBefore_[e]) / 3.0 : springAngle_[e];
-      springAngleBefore_[e] = springAngle_[e];
-      springAngle_[e] = angleBar + beta * relative;
+          secondOrder ? (4.0 * springAngle_[s] - springAngleBefore_[s]) / 3.0 : springAngle_[s];
+      springAngleBefore_[s] = springAngle_[s];
+      springAngle_[s] = angleBar + beta * relative;
     }
     beforePrevious_.swap(previous_);
     previous_.swap(guess);
