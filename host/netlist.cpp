@@ -312,6 +312,8 @@ class NetlistReader {
     // At most one element a line: reserved once, a large network's elements
     // are never copied into a vector twice their size.
     netlist_.elements.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    // A byte-order mark some editors put first is no part of the text.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     int line = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -364,6 +366,7 @@ class NetlistReader {
       const std::string& name = words[i].text;
       if (name == kReferenceNode) reader.Fail("\"0\" is the reference node; it is not declared");
       if (!IsName(name)) reader.Fail(Quote(name) + " is not a name: names hold letters, digits and \"_\"");
+      if (name == "time") reader.Fail("\"time\" is the CSV's first column; a node needs another name");
       const auto found = netlist_.nodeLines.find(name);
       if (found != netlist_.nodeLines.end()) {
         reader.Fail("node " + Quote(name) + " is declared twice (first on line " + std::to_string(found->second) + ")");

@@ -17,8 +17,9 @@
 //                                             T within 1e-12 of a sample time counts as that time)
 //   sine  amplitude=A frequency=F [phase=P] [offset=O]   O + A·sin(2π·F·t + P), F in Hz, P in rad
 //
-// Values are parameter text: "2.5m", "10k", "1e-3", "-4,5". The suffixes are
-// k (10³), m and M (10⁻³), u (10⁻⁶), n (10⁻⁹) and p (10⁻¹²); there is no mega.
+// Values are decimals read exactly: "2.5m", "10k", "1e-3", "-4.75". The
+// suffixes are k (10³), m and M (10⁻³), u (10⁻⁶), n (10⁻⁹) and p (10⁻¹²);
+// there is no mega. A comma is refused, and so is a value out of a double's range.
 // Names hold letters, digits and "_". A LIBRARY without a folder is looked
 // for beside the netlist, then beside this program, with the platform's
 // library suffix added when the name as written does not exist; a relative

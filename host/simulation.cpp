@@ -607,13 +607,15 @@ void Simulator::Solve(double time, Eigen::VectorXd& x) {
 // Sample k lies at k·h, from the step's decimal text where it has one, so
 // that "1m" gives 0.009 at the ninth sample and not 9·0.001 rounded twice.
 double Simulator::SampleTime(long long step) const {
+  // Powers of ten up to 10^22 are exact doubles; written out, since a
+  // platform's pow need not give them exactly.
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const Netlist& n = netlist_;
   if (n.stepDigits > 0 && n.stepExponent < 0 && n.stepExponent >= -22 && n.stepDigits <= (1LL << 53) / (step + 1)) {
-    const double exact = static_cast<double>(n.stepDigits) * std::pow(10.0, n.stepExponent);
-    if (exact == n.step) {
-      // Both are integers below 2⁵³ and 10^22 is exact: one correctly rounded division.
-      return static_cast<double>(n.stepDigits * step) / std::pow(10.0, -n.stepExponent);
-    }
+    const double scale = kPowersOfTen[-n.stepExponent];
+    // Both are integers below 2⁵³ and the power exact: one correctly rounded division.
+    if (static_cast<double>(n.stepDigits) / scale == n.step) return static_cast<double>(n.stepDigits * step) / scale;
   }
   return static_cast<double>(step) * n.step;
 }

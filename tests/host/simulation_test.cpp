@@ -47,7 +47,7 @@ SimulationResult RunExample(const std::string& name, long long digits = 0, int e
   if (digits > 0) {
     netlist.stepDigits = digits;
     netlist.stepExponent = exponent;
-    netlist.step = static_cast<double>(digits) * std::pow(10.0, exponent);
+    netlist.step = std::strtod((std::to_string(digits) + "e" + std::to_string(exponent)).c_str(), nullptr);
   }
   std::ostringstream messages;
   SimulationOptions options;
