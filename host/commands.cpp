@@ -7,7 +7,14 @@
 #include "host/call_log.h"
 #include "host/checker.h"
 #if RG_HOST_SIMULATE
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "host/csv_writer.h"
 #include "host/netlist.h"
+#include "host/output_file.h"
+#include "host/platform_paths.h"
 #include "host/plot.h"
 #include "host/simulation.h"
 #endif
@@ -21,57 +28,125 @@ int CheckCommand(const std::string& module, bool logCalls, std::ostream& out, st
 }
 
 #if RG_HOST_SIMULATE
+namespace {
+
+// The CSV and the plot, fed the same rows.
+class BothSinks final : public RowSink {
+ public:
+  BothSinks(RowSink& first, RowSink& second) : first_(first), second_(second) {}
+  void Begin(const std::vector<std::string>& columns) override {
+    first_.Begin(columns);
+    second_.Begin(columns);
+  }
+  void Row(const std::vector<double>& values) override {
+    first_.Row(values);
+    second_.Row(values);
+  }
+
+ private:
+  RowSink& first_;
+  RowSink& second_;
+};
+
+Netlist ReadRequestedNetlist(const SimulateRequest& request) {
+  if (!IsStandardStream(request.netlist)) return ReadNetlistFile(request.netlist);
+  std::istream& in = request.input != nullptr ? *request.input : std::cin;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw InputError("standard input", 0, "could not be read to its end");
+  return ParseNetlist(text.str(), "standard input", ".");
+}
+
+// Whether two output paths name one file (the same path, or one reached
+// through a link or another spelling).
+bool SameFile(const std::string& first, const std::string& second) {
+  if (first == second) return true;
+  std::error_code error;
+  const std::filesystem::path a = std::filesystem::weakly_canonical(first, error);
+  if (error) return false;
+  const std::filesystem::path b = std::filesystem::weakly_canonical(second, error);
+  return !error && a == b;
+}
+
+}  // namespace
+
 int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostream& err) {
+  const bool csvToStream = request.csvPath.empty() || IsStandardStream(request.csvPath);
+  PlotFormat plotFormat = PlotFormat::kPng;
+  if (!request.plotPath.empty()) {
+    if (!csvToStream && SameFile(request.csvPath, request.plotPath)) {
+      err << "simulate: --plot " << request.plotPath << ": is the CSV's own path (-o); give the plot a file of its own\n";
+      return kExitFailed;
+    }
+    const std::string problem = PlotPathProblem(request.plotPath, plotFormat);
+    if (!problem.empty()) {
+      err << "simulate: --plot " << request.plotPath << ": " << problem << '\n';
+      return kExitFailed;
+    }
+  }
+  IntegrationMethod method = IntegrationMethod::kBackwardEuler;
+  if (request.method == "bdf2") {
+    method = IntegrationMethod::kBdf2;
+  } else if (request.method != "euler") {
+    err << "simulate: --method " << request.method << ": the methods are euler (backward Euler) and bdf2\n";
+    return kExitFailed;
+  }
+  if (request.every < 1) {
+    err << "simulate: --every " << request.every << ": keeps every K-th sample, K at least 1\n";
+    return kExitFailed;
+  }
+
   CallLog log(request.logCalls ? &err : nullptr);
-  SimulationResult result;
-  std::size_t velocityColumns = 0;
   try {
-    const Netlist netlist = ReadNetlistFile(request.netlist);
-    velocityColumns = netlist.nodes.size();
+    const Netlist netlist = ReadRequestedNetlist(request);
+    // Both outputs are judged before the run, so that a path that cannot be
+    // written costs no simulation.
+    std::optional<OutputFile> csvFile;
+    if (!csvToStream) csvFile.emplace(request.csvPath, "-o");
+    std::optional<OutputFile> plotFile;
+    std::optional<std::filesystem::path> gnuplot;
+    if (!request.plotPath.empty()) {
+      gnuplot = FindProgram("gnuplot");
+      if (gnuplot) plotFile.emplace(request.plotPath, "--plot");
+    }
+
+    const std::unique_ptr<ByteWriter> writer = csvFile ? csvFile->OpenWriter() : StreamWriter(out);
+    CsvWriter csv(*writer, csvFile ? csvFile->Prefix() : "standard output: ");
+    std::optional<PlotWriter> plot;
+    if (plotFile) plot.emplace(*gnuplot, *plotFile, plotFormat, request.netlist);
+    std::optional<BothSinks> both;
+    if (plot) both.emplace(csv, *plot);
+
     SimulationOptions options;
     options.log = request.logCalls ? &log : nullptr;
     options.messages = &err;
     options.progress = &err;
-    result = Simulate(netlist, options);
-  } catch (const InputError& error) {
-    err << error.what() << '\n';
-    return kExitFailed;
-  }
+    options.progressOnTerminal = request.progressOnTerminal;
+    options.method = method;
+    options.every = request.every;
+    options.only = request.only;
+    Simulate(netlist, options, both ? static_cast<RowSink&>(*both) : csv);
+    csv.Finish();
+    if (csvFile) csvFile->Commit();
 
-  std::ostringstream csv;
-  result.WriteCsv(csv);
-  if (request.csvPath.empty()) {
-    out << csv.str() << std::flush;
-    if (!out) {
-      err << "simulate: the CSV could not be written to standard output\n";
-      return kExitFailed;
-    }
-  } else {
-    std::ofstream file(request.csvPath, std::ios::binary | std::ios::trunc);
-    file << csv.str();
-    file.close();
-    if (!file) {
-      // What a failed write left behind is not the result.
-      std::error_code ignored;
-      std::filesystem::remove(request.csvPath, ignored);
-      err << request.csvPath << ": cannot be written\n";
-      return kExitFailed;
-    }
-  }
-
-  if (request.plotPath.empty()) return kExitOk;
-  std::string error;
-  switch (DrawPlot(result, velocityColumns, request.plotPath, request.netlist, error)) {
-    case PlotOutcome::kDrawn: return kExitOk;
-    case PlotOutcome::kNoGnuplot:
+    if (request.plotPath.empty()) return kExitOk;
+    if (!plot) {
       err << "simulate: --plot: gnuplot is not installed (not found on PATH), so " << request.plotPath
           << " was not drawn; the CSV is complete\n";
       return kExitPlotNotDrawn;
-    case PlotOutcome::kFailed:
+    }
+    std::string error;
+    if (!plot->Finish(error)) {
       err << "simulate: --plot: " << error << ", so " << request.plotPath << " was not drawn; the CSV is complete\n";
       return kExitPlotNotDrawn;
+    }
+    return kExitOk;
+  } catch (const InputError& error) {
+    err << error.what() << '\n';
+  } catch (const OutputError& error) {
+    err << "simulate: " << error.what() << '\n';
   }
-  return kExitPlotNotDrawn;
+  return kExitFailed;
 }
 #endif
 

@@ -2,14 +2,15 @@
 //
 //   rotational_host check MODULE [--log-calls]
 //       check a module call by call; exit 0 when every check passes
-//   rotational_host simulate NETLIST [-o FILE.csv] [--plot FILE.png] [--log-calls]
+//   rotational_host simulate NETLIST [-o FILE.csv] [--plot FILE.png|.svg|.pdf] [--every K]
+//                            [--method euler|bdf2] [--only NAME,...] [--log-calls]
 //       simulate a rotational network; the CSV goes to FILE.csv or stdout
 //   rotational_host --version
 //       print the program's version, which is the project's
 //
 // Exit status: 0 on success; 1 when a check fails, or the netlist, a module
 // or the simulation fails (one message on stderr naming file, line and
-// cause, and no CSV written); 2 when the simulation succeeded but the plot
+// cause, and no CSV file put in place); 2 when the simulation succeeded but the plot
 // could not be drawn; CLI11's own codes for a malformed command line.
 // --log-calls writes to stderr.
 #include <CLI/CLI.hpp>
@@ -18,6 +19,9 @@
 #include <string>
 
 #include "host/commands.h"
+#if RG_HOST_SIMULATE
+#include "host/output_file.h"
+#endif
 
 namespace {
 
@@ -42,20 +46,36 @@ int Run(int argc, char** argv) {
   CLI::App* simulate = app.add_subcommand(
       "simulate", "Simulate the rotational network in NETLIST and write a CSV of time, node velocities and module "
                   "outputs.");
-  simulate->add_option("NETLIST", request.netlist, "Path of the netlist")->required();
-  simulate->add_option("-o,--output", request.csvPath, "Write the CSV to this file instead of stdout");
-  simulate->add_option("--plot", request.plotPath, "Also draw the series into this PNG file with gnuplot");
+  simulate->add_option("NETLIST", request.netlist, "Path of the netlist; - reads it from standard input")->required();
+  simulate->add_option("-o,--output", request.csvPath,
+                       "Write the CSV to this file (put in place only when the run succeeds) instead of stdout; - is "
+                       "stdout");
+  simulate->add_option("--plot", request.plotPath,
+                       "Also draw the series into this file with gnuplot, in the format its extension names (.png, "
+                       ".svg, .pdf)");
+  simulate->add_option("--method", request.method,
+                       "euler: backward Euler, first order (the default); bdf2: second order, no ringing after a "
+                       "step either")
+      ->check(CLI::IsMember({"euler", "bdf2"}));
+  simulate->add_option("--every", request.every, "Write every K-th sample only (and the last)")
+      ->check(CLI::PositiveNumber);
+  simulate->add_option("--only", request.only,
+                       "Write only these columns after time: node names and INSTANCE.OUTPUT, separated by commas")
+      ->delimiter(',');
   simulate->add_flag("--log-calls", request.logCalls,
                      "Print every entry-point call and callback with arguments and result (stderr)");
-  simulate->footer("The netlist format is described in examples/netlists/README.md. Exit status 1: bad input, no "
-                   "CSV written; 2: CSV written, plot not drawn.");
+  simulate->footer("The netlist format is described in examples/netlists/README.md. Exit status 1: bad input or a "
+                   "failed run, no CSV file put in place; 2: CSV written, plot not drawn.");
 #endif
 
   CLI11_PARSE(app, argc, argv);
 
   if (check->parsed()) return rg::host::CheckCommand(module, logCalls, std::cout, std::cerr);
 #if RG_HOST_SIMULATE
-  if (simulate->parsed()) return rg::host::SimulateCommand(request, std::cout, std::cerr);
+  if (simulate->parsed()) {
+    request.progressOnTerminal = rg::host::StandardErrorIsTerminal();
+    return rg::host::SimulateCommand(request, std::cout, std::cerr);
+  }
 #endif
   return rg::host::kExitFailed;
 }

@@ -1,6 +1,7 @@
 #include "host/netlist.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
@@ -8,7 +9,6 @@
 #include <set>
 #include <sstream>
 
-#include "rotational_support/parameter_parser.h"
 
 namespace rg::host {
 namespace {
@@ -60,6 +60,94 @@ bool IsName(const std::string& text) {
   return true;
 }
 
+// A value's decimal text read exactly: digits·10^exponent, and the double
+// nearest to it.
+struct Decimal {
+  double value = 0.0;
+  long long digits = 0;  // 0 when they do not fit in 18 digits
+  int exponent = 0;
+};
+
+// The engineering suffixes, as powers of ten; M is milli, as in parameter
+// text everywhere in this system, and there is no mega.
+int SuffixExponent(char c) {
+  switch (c) {
+    case 'k': case 'K': return 3;
+    case 'm': case 'M': return -3;
+    case 'u': case 'U': return -6;
+    case 'n': case 'N': return -9;
+    case 'p': case 'P': return -12;
+    default: return 0;
+  }
+}
+
+// Exponents beyond this are out of range whatever the digits.
+constexpr long kExponentLimit = 100000;
+
+enum class ValueFault { kNone, kNotANumber, kComma, kTooLarge, kTooSmall };
+
+// [sign] digits [. digits] [e [sign] digits] [suffix], with digits on at
+// least one side of the point.
+ValueFault ReadDecimal(const std::string& text, Decimal& decimal) {
+  if (text.find(',') != std::string::npos) return ValueFault::kComma;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string digits;
+  long exponent = 0;
+  bool any = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, any = true) digits += text[i];
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, any = true) {
+      digits += text[i];
+      --exponent;
+    }
+  }
+  if (!any) return ValueFault::kNotANumber;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+    long written = 0;
+    bool exponentDigits = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, exponentDigits = true) {
+      written = std::min(written * 10 + (text[i] - '0'), kExponentLimit * 10);
+    }
+    if (!exponentDigits) return ValueFault::kNotANumber;
+    exponent += negativeExponent ? -written : written;
+  }
+  if (i < text.size() && SuffixExponent(text[i]) != 0) exponent += SuffixExponent(text[i++]);
+  if (i != text.size()) return ValueFault::kNotANumber;
+
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) {
+    decimal = {negative ? -0.0 : 0.0, 0, 0};
+    return ValueFault::kNone;
+  }
+  digits.erase(0, first);
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  const long magnitude = exponent + static_cast<long>(digits.size());  // value ≈ 10^magnitude
+  if (magnitude > kExponentLimit) return ValueFault::kTooLarge;
+  if (magnitude < -kExponentLimit) return ValueFault::kTooSmall;
+  const std::string rebuilt = (negative ? "-" : "") + digits + "e" + std::to_string(exponent);
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(rebuilt.data(), rebuilt.data() + rebuilt.size(), value);
+  if (error == std::errc::result_out_of_range || !std::isfinite(value)) {
+    return magnitude > 0 ? ValueFault::kTooLarge : ValueFault::kTooSmall;
+  }
+  if (error != std::errc() || end != rebuilt.data() + rebuilt.size()) return ValueFault::kNotANumber;
+  // Below the normal range a double holds fewer digits than written.
+  if (std::abs(value) < std::numeric_limits<double>::min()) return ValueFault::kTooSmall;
+  decimal.value = value;
+  decimal.digits = 0;
+  decimal.exponent = static_cast<int>(exponent);
+  if (digits.size() <= 18) decimal.digits = std::stoll(digits) * (negative ? -1 : 1);
+  return ValueFault::kNone;
+}
+
 // What one parameter may hold.
 enum class Limit { kAny, kPositive, kNotNegative };
 
@@ -100,13 +188,23 @@ class LineReader {
     return words;
   }
 
-  // Reads the value text with the support library's parser.
-  double Value(const std::string& what, const std::string& key, const std::string& text) const {
-    const bool number = IsNumericParameter(text.c_str()) != 0;
-    const ParsedParameter* parsed = ParsedParameterResult();
-    if (parsed->hasText == 0) Fail(what + ": parameter " + key + " has no value");
-    if (!number) Fail(what + ": " + key + "=" + text + " is not a number");
-    return parsed->doubleValue;
+  // Reads the value text as the exact decimal it writes.
+  Decimal Value(const std::string& what, const std::string& key, const std::string& text) const {
+    if (text.empty()) Fail(what + ": parameter " + key + " has no value");
+    Decimal decimal;
+    const std::string quoted = Quote(text);
+    const std::string shown = key + "=" + quoted.substr(1, quoted.size() - 2);
+    switch (ReadDecimal(text, decimal)) {
+      case ValueFault::kNone: return decimal;
+      case ValueFault::kNotANumber: Fail(what + ": " + shown + " is not a number");
+      case ValueFault::kComma:
+        Fail(what + ": " + shown + " holds a comma, which is neither a decimal point nor a thousands separator "
+                                   "here (write 1.5 or 1500)");
+      case ValueFault::kTooLarge: Fail(what + ": " + shown + " is out of range: the largest value is about 1.8e308");
+      case ValueFault::kTooSmall:
+        Fail(what + ": " + shown + " is out of range: the smallest value besides 0 is about 2.2e-308");
+    }
+    Fail(what + ": " + shown + " is not a number");
   }
 
   // Splits the words after the name into positional words and parameters,
@@ -145,7 +243,9 @@ class LineReader {
       }
       if (values.count(key) != 0) Fail(Message({what, ": parameter ", key, " given twice"}));
       const std::string text = word.text.substr(equals + 1);
-      const double value = Value(what, key, text);
+      const Decimal decimal = Value(what, key, text);
+      const double value = decimal.value;
+      if (key == "step") stepDecimal_ = decimal;
       if (rule->limit == Limit::kPositive && !(value > 0.0)) {
         Fail(Message({what, ": ", key, " must be greater than 0, not ", text}));
       }
@@ -160,9 +260,13 @@ class LineReader {
     return values;
   }
 
+  // The latest step= read, for the sample times.
+  const Decimal& LastStep() const { return stepDecimal_; }
+
  private:
   const std::string& file_;
   int line_;
+  mutable Decimal stepDecimal_;
 };
 
 std::string NodeCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " node" : " nodes"); }
@@ -206,6 +310,11 @@ class NetlistReader {
   }
 
   Netlist Read(std::string_view text) {
+    // At most one element a line: reserved once, a large network's elements
+    // are never copied into a vector twice their size.
+    netlist_.elements.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    // A byte-order mark some editors put first is no part of the text.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     int line = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -258,6 +367,7 @@ class NetlistReader {
       const std::string& name = words[i].text;
       if (name == kReferenceNode) reader.Fail("\"0\" is the reference node; it is not declared");
       if (!IsName(name)) reader.Fail(Quote(name) + " is not a name: names hold letters, digits and \"_\"");
+      if (name == "time") reader.Fail("\"time\" is the CSV's first column; a node needs another name");
       const auto found = netlist_.nodeLines.find(name);
       if (found != netlist_.nodeLines.end()) {
         reader.Fail("node " + Quote(name) + " is declared twice (first on line " + std::to_string(found->second) + ")");
@@ -276,6 +386,8 @@ class NetlistReader {
                                           {{"step", true, Limit::kPositive}, {"stop", true, Limit::kPositive}});
     if (!positional.empty()) reader.Fail("tran takes only step= and stop=, not " + Quote(positional.front().text));
     netlist_.step = values.at("step");
+    netlist_.stepDigits = reader.LastStep().digits;
+    netlist_.stepExponent = reader.LastStep().exponent;
     netlist_.stop = values.at("stop");
     if (netlist_.step > netlist_.stop) reader.Fail("tran: the step is longer than the whole run (stop)");
     if (netlist_.stop / netlist_.step > kMaxSteps) {
@@ -426,6 +538,10 @@ double Shape::At(double time) const {
     case Waveform::kSine: return offset + amplitude * std::sin(2.0 * std::numbers::pi * frequency * time + phase);
   }
   return 0.0;
+}
+
+bool Shape::Jumps(double time) const {
+  return waveform == Waveform::kStep && std::abs(time - at) <= kStepTimeTolerance * std::max(std::abs(at), std::abs(time));
 }
 
 const char* KindWord(ElementKind kind) {

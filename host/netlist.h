@@ -17,8 +17,9 @@
 //                                             T within 1e-12 of a sample time counts as that time)
 //   sine  amplitude=A frequency=F [phase=P] [offset=O]   O + A·sin(2π·F·t + P), F in Hz, P in rad
 //
-// Values are parameter text: "2.5m", "10k", "1e-3", "-4,5". The suffixes are
-// k (10³), m and M (10⁻³), u (10⁻⁶), n (10⁻⁹) and p (10⁻¹²); there is no mega.
+// Values are decimals read exactly: "2.5m", "10k", "1e-3", "-4.75". The
+// suffixes are k (10³), m and M (10⁻³), u (10⁻⁶), n (10⁻⁹) and p (10⁻¹²);
+// there is no mega. A comma is refused, and so is a value out of a double's range.
 // Names hold letters, digits and "_". A LIBRARY without a folder is looked
 // for beside the netlist, then beside this program, with the platform's
 // library suffix added when the name as written does not exist; a relative
@@ -72,6 +73,8 @@ struct Shape {
   double offset = 0.0;      // sine
 
   double At(double time) const;
+  // Whether a step's time is `time` (within a part in 10¹²).
+  bool Jumps(double time) const;
 };
 
 inline constexpr const char* kReferenceNode = "0";
@@ -93,6 +96,10 @@ struct Netlist {
   std::map<std::string, int> nodeLines;
   std::vector<Element> elements;
   double step = 0.0;
+  // The step's decimal value as written, stepDigits·10^stepExponent (0 digits
+  // when it has none that fits), from which the sample times are computed.
+  long long stepDigits = 0;
+  int stepExponent = 0;
   double stop = 0.0;
   int tranLine = 0;
   int lineCount = 0;

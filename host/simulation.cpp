@@ -2,6 +2,8 @@
 
 #include <Eigen/Dense>
 
+#include <array>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -13,10 +15,12 @@
 #include <memory>
 #include <optional>
 
+#include "host/csv_writer.h"
 #include "host/declarations.h"
 #include "host/global_block.h"
 #include "host/host_services.h"
 #include "host/module_api.h"
+#include "host/network_matrix.h"
 #include "host/platform_paths.h"
 
 namespace rg::host {
@@ -30,7 +34,7 @@ constexpr std::size_t kSimulatorBlockSize = 64;
 
 // Runs longer than this report their progress.
 constexpr std::chrono::milliseconds kQuietTime{1000};
-constexpr std::chrono::milliseconds kProgressInterval{250};
+constexpr std::chrono::milliseconds kProgressInterval{500};
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
@@ -84,11 +88,19 @@ T Decode(const std::vector<unsigned char>& bytes, std::size_t offset) {
   return value;
 }
 
+// A source's value at `time`; with `leftOfSteps` a step that falls on `time`
+// still has its value from before.
+double SourceValue(const Shape& shape, double time, bool leftOfSteps) {
+  if (leftOfSteps && shape.waveform == Waveform::kStep && shape.Jumps(time)) return shape.from;
+  return shape.At(time);
+}
+
 class Simulator {
  public:
-  Simulator(const Netlist& netlist, const SimulationOptions& options) : netlist_(netlist), options_(options) {}
+  Simulator(const Netlist& netlist, const SimulationOptions& options, RowSink& sink)
+      : netlist_(netlist), options_(options), sink_(sink) {}
 
-  SimulationResult Run();
+  void Run();
 
  private:
   [[noreturn]] void Fail(int line, const std::string& cause) const { throw InputError(netlist_.file, line, cause); }
@@ -101,8 +113,14 @@ class Simulator {
                     double* result, const std::string& when);
   void ForwardMessages(const Instance& instance);
   void Evaluate(Instance& instance, const Eigen::VectorXd& x, double time);
-  void Assemble(double h, double time, Eigen::MatrixXd& a, Eigen::VectorXd& b) const;
-  Eigen::VectorXd Solve(const Eigen::MatrixXd& a, const Eigen::VectorXd& b, double time);
+  void BuildPattern();
+  void StampElements(double beta);
+  void StepRightSide(double beta, bool secondOrder, double time, bool leftOfSteps);
+  bool StepSourceJumps(double from, double to, bool& atEnd) const;
+  bool EvaluateModules(const Eigen::VectorXd& guess, double time);
+  void Solve(double time, Eigen::VectorXd& x);
+  double SampleTime(long long step) const;
+  void SelectColumns();
   void AppendRow(double time, const Eigen::VectorXd& x);
   void Progress(double time, bool last);
 
@@ -111,13 +129,41 @@ class Simulator {
   std::map<std::string, int> nodeIndex_;
   std::vector<Unknown> unknowns_;
   std::vector<int> branchOf_;            // per element: its branch unknown, or -1
-  std::vector<double> springAngle_;      // per element: the spring's angle [rad]
+  std::vector<std::array<int, 2>> elementNodes_;  // per element: its unknowns, -1 for the reference or none
+  // What each step walks, packed apart from the netlist's elements so that a
+  // step over a large network reads only these.
+  struct Stored {
+    int first;     // unknown, -1 for the reference
+    int second;
+    double value;  // J or k
+  };
+  std::vector<Stored> inertias_;
+  std::vector<Stored> springs_;
+  std::vector<std::size_t> sources_;     // element indices of torque and velocity sources
+  std::vector<double> springAngle_;      // per spring: its angle [rad] at the last step
+  std::vector<double> springAngleBefore_;  // ... and at the step before (BDF2)
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   std::vector<std::unique_ptr<Instance>> instances_;
   Eigen::VectorXd previous_;             // the solution at the end of the last step
-  std::optional<Eigen::MatrixXd> factoredMatrix_;
-  std::optional<Eigen::FullPivLU<Eigen::MatrixXd>> factors_;
-  SimulationResult result_;
+  Eigen::VectorXd beforePrevious_;       // ... and of the step before (BDF2)
+  NetworkMatrix matrix_;
+  // Per element the places of its stamps in the matrix's values: a
+  // conductance's (i,i), (j,j), (i,j), (j,i); a velocity source's (a,branch),
+  // (branch,a), (b,branch), (branch,b); -1 where a node is the reference.
+  std::vector<std::array<std::ptrdiff_t, 4>> elementSlots_;
+  std::vector<std::vector<std::ptrdiff_t>> moduleSlots_;  // per instance, per matrix entry
+  std::vector<double> elementValues_;    // the elements' part of the matrix for stampedBeta_
+  double stampedBeta_ = 0.0;
+  Eigen::VectorXd stepRhs_;              // sources and history of the current step
+  Eigen::VectorXd rhs_;
+  std::vector<double> moduleState_;      // the modules' matrix entries and right sides, this evaluation
+  std::vector<double> lastModuleState_;  // ... and the one before
+  RowSink& sink_;
+  std::vector<std::string> columns_;   // every column the run can give
+  std::vector<std::size_t> kept_;      // the columns written, in order
+  std::vector<double> row_;            // every column of the latest sample
+  std::vector<double> written_;        // the kept ones
+  SimulationStats stats_;
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point lastProgress_;
   bool progressShown_ = false;
@@ -223,7 +269,6 @@ void Simulator::NumberUnknowns() {
   }
   nodeIndex_[kReferenceNode] = -1;
   branchOf_.assign(netlist_.elements.size(), -1);
-  springAngle_.assign(netlist_.elements.size(), 0.0);
   for (std::size_t e = 0; e < netlist_.elements.size(); ++e) {
     const Element& element = netlist_.elements[e];
     if (element.kind == ElementKind::kVelocitySource) {
@@ -330,7 +375,7 @@ void Simulator::SetUpInstance(Instance& instance) {
       Fail(instance.element->line, instance.Name() + " does not know its own output " + Quote(output->name) +
                                        " (call type 5 gave " + FormatDouble(match) + ")");
     }
-    result_.columns.push_back(name + "." + output->name);
+    columns_.push_back(name + "." + output->name);
   }
 }
 
@@ -353,57 +398,39 @@ void Simulator::Evaluate(Instance& instance, const Eigen::VectorXd& x, double ti
   }
 }
 
-void Simulator::Assemble(double h, double time, Eigen::MatrixXd& a, Eigen::VectorXd& b) const {
-  const auto n = static_cast<Eigen::Index>(unknowns_.size());
-  a.setZero(n, n);
-  b.setZero(n);
-  // A two-node conductance g between unknowns i and j (either may be the
-  // reference, -1).
-  const auto conductance = [&](int i, int j, double g) {
-    if (i >= 0) a(i, i) += g;
-    if (j >= 0) a(j, j) += g;
+void Simulator::BuildPattern() {
+  const std::size_t count = netlist_.elements.size();
+  elementNodes_.assign(count, {-1, -1});
+  std::vector<std::pair<int, int>> entries;
+  const auto conductance = [&](int i, int j) {
+    if (i >= 0) entries.emplace_back(i, i);
+    if (j >= 0) entries.emplace_back(j, j);
     if (i >= 0 && j >= 0) {
-      a(i, j) -= g;
-      a(j, i) -= g;
+      entries.emplace_back(i, j);
+      entries.emplace_back(j, i);
     }
   };
-  // A torque that leaves node i and enters node j, moved to the right side.
-  const auto torque = [&](int i, int j, double value) {
-    if (i >= 0) b(i) -= value;
-    if (j >= 0) b(j) += value;
-  };
-  for (std::size_t e = 0; e < netlist_.elements.size(); ++e) {
+  for (std::size_t e = 0; e < count; ++e) {
     const Element& element = netlist_.elements[e];
+    if (element.kind == ElementKind::kModule) continue;
     const int first = element.nodes.empty() ? -1 : nodeIndex_.at(element.nodes[0]);
     const int second = element.nodes.size() < 2 ? -1 : nodeIndex_.at(element.nodes[1]);
+    elementNodes_[e] = {first, second};
+    if (element.kind == ElementKind::kInertia) inertias_.push_back({first, second, element.value});
+    if (element.kind == ElementKind::kSpring) springs_.push_back({first, second, element.value});
+    if (element.kind == ElementKind::kTorqueSource || element.kind == ElementKind::kVelocitySource) sources_.push_back(e);
     switch (element.kind) {
-      case ElementKind::kInertia:
-        // J·(ω − ω_prev)/h leaves the node into the reference.
-        if (first >= 0) {
-          a(first, first) += element.value / h;
-          b(first) += element.value / h * previous_(first);
+      case ElementKind::kInertia: conductance(first, -1); break;
+      case ElementKind::kDamper:
+      case ElementKind::kSpring: conductance(first, second); break;
+      case ElementKind::kVelocitySource:
+        for (const int node : {first, second}) {
+          if (node < 0) continue;
+          entries.emplace_back(node, branchOf_[e]);
+          entries.emplace_back(branchOf_[e], node);
         }
         break;
-      case ElementKind::kDamper: conductance(first, second, element.value); break;
-      case ElementKind::kSpring:
-        // k·(θ_prev + h·(ω_first − ω_second)).
-        conductance(first, second, element.value * h);
-        torque(first, second, element.value * springAngle_[e]);
-        break;
-      case ElementKind::kTorqueSource: torque(first, second, element.shape.At(time)); break;
-      case ElementKind::kVelocitySource: {
-        const int branch = branchOf_[e];
-        if (first >= 0) {
-          a(first, branch) += 1.0;
-          a(branch, first) -= 1.0;
-        }
-        if (second >= 0) {
-          a(second, branch) -= 1.0;
-          a(branch, second) += 1.0;
-        }
-        b(branch) = element.shape.At(time);
-        break;
-      }
+      case ElementKind::kTorqueSource:
       case ElementKind::kModule: break;
     }
   }
@@ -411,58 +438,226 @@ void Simulator::Assemble(double h, double time, Eigen::MatrixXd& a, Eigen::Vecto
     for (std::size_t k = 0; k < instance->entries; ++k) {
       const int row = instance->unknowns[static_cast<std::size_t>(instance->rows[k])];
       const int column = instance->unknowns[static_cast<std::size_t>(instance->columns[k])];
-      if (row >= 0 && column >= 0) a(row, column) += instance->values[k];
+      if (row >= 0 && column >= 0) entries.emplace_back(row, column);
     }
-    for (std::size_t l = 0; l < instance->variables; ++l) {
-      const int row = instance->unknowns[l];
-      if (row >= 0) b(row) += instance->rhs[l];
+  }
+  // Every unknown has its diagonal, so that a row nothing fills is a zero
+  // pivot rather than a hole in the pattern.
+  for (std::size_t i = 0; i < unknowns_.size(); ++i) entries.emplace_back(static_cast<int>(i), static_cast<int>(i));
+  matrix_.SetPattern(unknowns_.size(), entries);
+
+  const auto slot = [&](int row, int column) -> std::ptrdiff_t {
+    return row >= 0 && column >= 0 ? static_cast<std::ptrdiff_t>(matrix_.Slot(row, column)) : -1;
+  };
+  elementSlots_.assign(count, {-1, -1, -1, -1});
+  for (std::size_t e = 0; e < count; ++e) {
+    const auto [i, j] = elementNodes_[e];
+    switch (netlist_.elements[e].kind) {
+      case ElementKind::kInertia:
+      case ElementKind::kDamper:
+      case ElementKind::kSpring: elementSlots_[e] = {slot(i, i), slot(j, j), slot(i, j), slot(j, i)}; break;
+      case ElementKind::kVelocitySource: {
+        const int branch = branchOf_[e];
+        elementSlots_[e] = {slot(i, branch), slot(branch, i), slot(j, branch), slot(branch, j)};
+        break;
+      }
+      case ElementKind::kTorqueSource:
+      case ElementKind::kModule: break;
     }
+  }
+  moduleSlots_.clear();
+  for (const auto& instance : instances_) {
+    std::vector<std::ptrdiff_t> slots;
+    for (std::size_t k = 0; k < instance->entries; ++k) {
+      slots.push_back(slot(instance->unknowns[static_cast<std::size_t>(instance->rows[k])],
+                           instance->unknowns[static_cast<std::size_t>(instance->columns[k])]));
+    }
+    moduleSlots_.push_back(std::move(slots));
+  }
+  stats_.nonZeros = matrix_.nonZeros();
+}
+
+// The elements' part of the matrix when each derivative is (y − ȳ)/β: an
+// inertia is the conductance J/β to the reference, a spring k·β.
+void Simulator::StampElements(double beta) {
+  if (beta == stampedBeta_ && !elementValues_.empty()) return;
+  stampedBeta_ = beta;
+  elementValues_.assign(matrix_.nonZeros(), 0.0);
+  const auto add = [&](std::ptrdiff_t slot, double value) {
+    if (slot >= 0) elementValues_[static_cast<std::size_t>(slot)] += value;
+  };
+  for (std::size_t e = 0; e < netlist_.elements.size(); ++e) {
+    const Element& element = netlist_.elements[e];
+    const auto& slots = elementSlots_[e];
+    double g = 0.0;
+    switch (element.kind) {
+      case ElementKind::kInertia: g = element.value / beta; break;
+      case ElementKind::kDamper: g = element.value; break;
+      case ElementKind::kSpring: g = element.value * beta; break;
+      case ElementKind::kVelocitySource:
+        add(slots[0], 1.0);
+        add(slots[1], -1.0);
+        add(slots[2], -1.0);
+        add(slots[3], 1.0);
+        continue;
+      case ElementKind::kTorqueSource:
+      case ElementKind::kModule: continue;
+    }
+    add(slots[0], g);
+    add(slots[1], g);
+    add(slots[2], -g);
+    add(slots[3], -g);
   }
 }
 
-Eigen::VectorXd Simulator::Solve(const Eigen::MatrixXd& a, const Eigen::VectorXd& b, double time) {
-  // Most steps see the matrix of the step before; its factors are kept.
-  if (!factoredMatrix_ || factoredMatrix_->rows() != a.rows() || *factoredMatrix_ != a) {
-    factors_.emplace(a);
-    factoredMatrix_ = a;
+// The right side of the step's equations that the modules do not give: the
+// sources at `time`, the inertias' J/β·ω̄ and the springs' k·θ̄, where ȳ is
+// the last value (backward Euler) or (4·y₋₁ − y₋₂)/3 (BDF2).
+void Simulator::StepRightSide(double beta, bool secondOrder, double time, bool leftOfSteps) {
+  stepRhs_.setZero(static_cast<Eigen::Index>(unknowns_.size()));
+  const auto torque = [&](int i, int j, double value) {
+    if (i >= 0) stepRhs_(i) -= value;
+    if (j >= 0) stepRhs_(j) += value;
+  };
+  const auto bar = [secondOrder](double last, double before) {
+    return secondOrder ? (4.0 * last - before) / 3.0 : last;
+  };
+  for (const Stored& inertia : inertias_) {
+    if (inertia.first >= 0) {
+      stepRhs_(inertia.first) += inertia.value / beta * bar(previous_(inertia.first), beforePrevious_(inertia.first));
+    }
   }
-  if (!factors_->isInvertible()) {
-    // The unknown that weighs most in a null vector is the one nothing fixes;
-    // of several that weigh alike (two sources fixing one velocity) the
-    // first in the netlist is named.
-    const Eigen::VectorXd weights = factors_->kernel().col(0).cwiseAbs();
-    const double heaviest = weights.maxCoeff();
-    Eigen::Index worst = 0;
-    while (weights(worst) < heaviest * (1.0 - 1e-6)) ++worst;
-    const Unknown& unknown = unknowns_[static_cast<std::size_t>(worst)];
+  for (std::size_t s = 0; s < springs_.size(); ++s) {
+    torque(springs_[s].first, springs_[s].second, springs_[s].value * bar(springAngle_[s], springAngleBefore_[s]));
+  }
+  for (const std::size_t e : sources_) {
+    const Element& element = netlist_.elements[e];
+    const double value = SourceValue(element.shape, time, leftOfSteps);
+    if (element.kind == ElementKind::kTorqueSource) torque(elementNodes_[e][0], elementNodes_[e][1], value);
+    else stepRhs_(branchOf_[e]) = value;
+  }
+}
+
+// Whether a step source jumps within (from, to]; `atEnd` when it jumps at `to`.
+bool Simulator::StepSourceJumps(double from, double to, bool& atEnd) const {
+  bool jumps = false;
+  atEnd = false;
+  for (const std::size_t e : sources_) {
+    const Element& element = netlist_.elements[e];
+    if (element.shape.waveform != Waveform::kStep || element.shape.from == element.shape.to) continue;
+    const bool before = element.shape.At(from) == element.shape.from;
+    const bool after = element.shape.At(to) == element.shape.to;
+    if (before && after) {
+      jumps = true;
+      if (element.shape.Jumps(to)) atEnd = true;
+    }
+  }
+  return jumps;
+}
+
+// Evaluates every module at `guess`; false when none of their matrix
+// entries and right sides changed since the last evaluation, so that a solve
+// would repeat the last one exactly.
+bool Simulator::EvaluateModules(const Eigen::VectorXd& guess, double time) {
+  for (const auto& instance : instances_) Evaluate(*instance, guess, time);
+  moduleState_.clear();
+  for (const auto& instance : instances_) {
+    moduleState_.insert(moduleState_.end(), instance->values.begin(), instance->values.end());
+    moduleState_.insert(moduleState_.end(), instance->rhs.begin(), instance->rhs.end());
+  }
+  const bool changed = moduleState_ != lastModuleState_;
+  moduleState_.swap(lastModuleState_);
+  return changed;
+}
+
+void Simulator::Solve(double time, Eigen::VectorXd& x) {
+  std::vector<double>& values = matrix_.values();
+  values = elementValues_;
+  rhs_ = stepRhs_;
+  for (std::size_t m = 0; m < instances_.size(); ++m) {
+    const Instance& instance = *instances_[m];
+    for (std::size_t k = 0; k < instance.entries; ++k) {
+      const std::ptrdiff_t slot = moduleSlots_[m][k];
+      if (slot >= 0) values[static_cast<std::size_t>(slot)] += instance.values[k];
+    }
+    for (std::size_t l = 0; l < instance.variables; ++l) {
+      const int row = instance.unknowns[l];
+      if (row >= 0) rhs_(row) += instance.rhs[l];
+    }
+  }
+  std::size_t suspect = 0;
+  if (!matrix_.Factorise(suspect)) {
+    const Unknown& unknown = unknowns_[suspect];
     Fail(unknown.line, "the network's equations are singular at " + Seconds(time) + ": " + unknown.description +
                            " is not determined (is part of the network free of anything that fixes its velocity, or "
                            "are two constraints fixing the same one?)");
   }
-  Eigen::VectorXd x = factors_->solve(b);
+  matrix_.Solve(rhs_, x);
+  ++stats_.solves;
   for (Eigen::Index i = 0; i < x.size(); ++i) {
     if (!std::isfinite(x(i))) {
       const Unknown& unknown = unknowns_[static_cast<std::size_t>(i)];
       Fail(unknown.line, unknown.description + " is not finite at " + Seconds(time));
     }
   }
-  return x;
+}
+
+// Sample k lies at k·h, from the step's decimal text where it has one, so
+// that "1m" gives 0.009 at the ninth sample and not 9·0.001 rounded twice.
+double Simulator::SampleTime(long long step) const {
+  // Powers of ten up to 10^22 are exact doubles; written out, since a
+  // platform's pow need not give them exactly.
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const Netlist& n = netlist_;
+  if (n.stepDigits > 0 && n.stepExponent < 0 && n.stepExponent >= -22 && n.stepDigits <= (1LL << 53) / (step + 1)) {
+    const double scale = kPowersOfTen[-n.stepExponent];
+    // Both are integers below 2⁵³ and the power exact: one correctly rounded division.
+    if (static_cast<double>(n.stepDigits) / scale == n.step) return static_cast<double>(n.stepDigits * step) / scale;
+  }
+  return static_cast<double>(step) * n.step;
+}
+
+void Simulator::SelectColumns() {
+  kept_.clear();
+  kept_.push_back(0);
+  if (options_.only.empty()) {
+    for (std::size_t c = 1; c < columns_.size(); ++c) kept_.push_back(c);
+  } else {
+    for (const std::string& name : options_.only) {
+      const auto found = std::find(columns_.begin() + 1, columns_.end(), name);
+      if (found == columns_.end()) {
+        std::string list;
+        for (std::size_t c = 1; c < columns_.size(); ++c) list += (c == 1 ? "" : ", ") + columns_[c];
+        throw InputError(netlist_.file, 0, "--only: no node or module output is named " + Quote(name) +
+                                               " (the columns are " + list + ")");
+      }
+      const auto index = static_cast<std::size_t>(found - columns_.begin());
+      if (std::find(kept_.begin(), kept_.end(), index) == kept_.end()) kept_.push_back(index);
+    }
+  }
+  std::vector<std::string> heads;
+  heads.reserve(kept_.size());
+  for (const std::size_t c : kept_) heads.push_back(columns_[c]);
+  sink_.Begin(heads);
 }
 
 void Simulator::AppendRow(double time, const Eigen::VectorXd& x) {
-  std::vector<double> row;
-  row.reserve(result_.columns.size());
-  row.push_back(time);
-  for (std::size_t node = 0; node < netlist_.nodes.size(); ++node) row.push_back(x(static_cast<Eigen::Index>(node)));
+  row_.assign(columns_.size(), 0.0);
+  row_[0] = time;
+  for (std::size_t node = 0; node < netlist_.nodes.size(); ++node) row_[1 + node] = x(static_cast<Eigen::Index>(node));
+  std::size_t column = 1 + netlist_.nodes.size();
   for (const auto& instance : instances_) {
     for (std::size_t k = 0; k < instance->module->outputs.size(); ++k) {
       const double argument = static_cast<double>(k + 1);
       double value = 0.0;
       Call(*instance, kCallOutputValue, nullptr, &argument, &value, " at " + Seconds(time));
-      row.push_back(value);
+      row_[column++] = value;
     }
   }
-  result_.rows.push_back(std::move(row));
+  written_.resize(kept_.size());
+  for (std::size_t k = 0; k < kept_.size(); ++k) written_[k] = row_[kept_[k]];
+  sink_.Row(written_);
 }
 
 void Simulator::Progress(double time, bool last) {
@@ -474,19 +669,25 @@ void Simulator::Progress(double time, bool last) {
   progressShown_ = true;
   char text[96];
   // Both times stay within the run, so the line fits; a cut one would do no harm.
-  (void)std::snprintf(text, sizeof text, "\rsimulate: t = %.6g s of %.6g s (%.0f%%)", time, netlist_.stop,
+  (void)std::snprintf(text, sizeof text, "simulate: t = %.6g s of %.6g s (%.0f%%)", time, netlist_.stop,
                       100.0 * time / netlist_.stop);
-  *options_.progress << text << (last ? "\n" : "") << std::flush;
+  // A terminal redraws one line in place; a file or a pipe gets one line a report.
+  if (options_.progressOnTerminal) {
+    *options_.progress << '\r' << text << (last ? "\n" : "") << std::flush;
+  } else if (!last) {
+    *options_.progress << text << '\n' << std::flush;
+  }
 }
 
-SimulationResult Simulator::Run() {
+void Simulator::Run() {
   const ScopedServiceLog serviceLog(options_.log);
   started_ = std::chrono::steady_clock::now();
-  result_.columns.push_back("time");
-  for (const std::string& node : netlist_.nodes) result_.columns.push_back(node);
+  columns_.push_back("time");
+  for (const std::string& node : netlist_.nodes) columns_.push_back(node);
   LoadModules();
   NumberUnknowns();
   for (const auto& instance : instances_) SetUpInstance(*instance);
+  SelectColumns();
 
   const auto n = static_cast<Eigen::Index>(unknowns_.size());
   previous_ = Eigen::VectorXd::Zero(n);
@@ -494,21 +695,51 @@ SimulationResult Simulator::Run() {
   for (const auto& instance : instances_) Evaluate(*instance, previous_, 0.0);
   AppendRow(0.0, previous_);
 
-  const auto steps = static_cast<long long>(std::ceil(netlist_.stop / netlist_.step - 1e-9));
-  Eigen::MatrixXd a;
-  Eigen::VectorXd b;
+  beforePrevious_ = previous_;
+  BuildPattern();
+  springAngle_.assign(springs_.size(), 0.0);
+  springAngleBefore_ = springAngle_;
+
+  // The step is a constant of the run; only a last step that would pass
+  // the end is cut short to end on it.
+  const double h = netlist_.step;
+  const auto steps = static_cast<long long>(std::ceil(netlist_.stop / h - 1e-9));
+  const bool bdf2 = options_.method == IntegrationMethod::kBdf2;
+  // A multistep formula loses its order across a source's jump: BDF2 starts
+  // again from a backward Euler step after each, and a jump that falls on a
+  // sample takes effect after it, so that the sample shows the state the
+  // jump starts from (its left value) and the next step carries it.
+  bool restart = true;
+  Eigen::VectorXd guess;
+  Eigen::VectorXd solution;
   double time = 0.0;
   for (long long step = 1; step <= steps; ++step) {
-    const double next = std::min(static_cast<double>(step) * netlist_.step, netlist_.stop);
-    const double h = next - time;
-    Eigen::VectorXd guess = previous_;
-    Eigen::VectorXd solution;
+    double next = SampleTime(step);
+    double length = h;
+    if (step == steps && next >= netlist_.stop) {
+      if (next - netlist_.stop > 1e-9 * h) length = netlist_.stop - time;
+      next = netlist_.stop;
+    }
+    // BDF2 needs two past values of the same spacing: the first step, and a
+    // last one cut short, are backward Euler steps.
+    bool jumpAtEnd = false;
+    const bool jumps = bdf2 && StepSourceJumps(time, next, jumpAtEnd);
+    const bool secondOrder = bdf2 && !restart && !(jumps && !jumpAtEnd) && length == h;
+    restart = jumpAtEnd;
+    const double beta = secondOrder ? 2.0 * h / 3.0 : length;
+    StampElements(beta);
+    StepRightSide(beta, secondOrder, next, jumpAtEnd);
+    guess = previous_;
     bool settled = false;
     Eigen::Index worst = 0;
     for (int iteration = 0; iteration < kMaxIterations && !settled; ++iteration) {
-      for (const auto& instance : instances_) Evaluate(*instance, guess, next);
-      Assemble(h, next, a, b);
-      solution = Solve(a, b, next);
+      // The same equations as the last solve of this step have its answer,
+      // which is `guess`.
+      if (!EvaluateModules(guess, next) && iteration > 0) {
+        settled = true;
+        break;
+      }
+      Solve(next, solution);
       // Without modules the equations are linear and one solve is the answer.
       settled = instances_.empty();
       if (!settled) {
@@ -517,45 +748,46 @@ SimulationResult Simulator::Run() {
         settled = ((change.array() <= kAbsoluteTolerance + kRelativeTolerance * scale.array()).all());
         if (!settled) change.maxCoeff(&worst);
       }
-      guess = solution;
+      guess.swap(solution);
     }
+    // `guess` holds the last solution.
     if (!settled) {
       const Unknown& unknown = unknowns_[static_cast<std::size_t>(worst)];
       Fail(unknown.line, "the iteration does not settle at " + Seconds(next) + " after " +
                              std::to_string(kMaxIterations) + " iterations; " + unknown.description +
                              " changes most");
     }
-    for (std::size_t e = 0; e < netlist_.elements.size(); ++e) {
-      const Element& element = netlist_.elements[e];
-      if (element.kind != ElementKind::kSpring) continue;
-      const int first = nodeIndex_.at(element.nodes[0]);
-      const int second = nodeIndex_.at(element.nodes[1]);
-      const double relative = (first >= 0 ? solution(first) : 0.0) - (second >= 0 ? solution(second) : 0.0);
-      springAngle_[e] += h * relative;
+    for (std::size_t s = 0; s < springs_.size(); ++s) {
+      const auto [first, second, k] = springs_[s];
+      const double relative = (first >= 0 ? guess(first) : 0.0) - (second >= 0 ? guess(second) : 0.0);
+      const double angleBar =
+          secondOrder ? (4.0 * springAngle_[s] - springAngleBefore_[s]) / 3.0 : springAngle_[s];
+      springAngleBefore_[s] = springAngle_[s];
+      springAngle_[s] = angleBar + beta * relative;
     }
-    previous_ = solution;
+    beforePrevious_.swap(previous_);
+    previous_.swap(guess);
     time = next;
-    AppendRow(time, previous_);
-    if ((step & 63) == 0) Progress(time, false);
+    if (step % options_.every == 0 || step == steps) AppendRow(time, previous_);
+    Progress(time, false);
   }
   Progress(time, true);
-  return std::move(result_);
+  stats_.steps = steps;
+  stats_.unknowns = unknowns_.size();
+  stats_.factorisations = matrix_.factorisations();
+  if (options_.stats != nullptr) *options_.stats = stats_;
 }
 
-void WriteNumber(std::ostream& out, double value) {
-  char text[64];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  out.write(text, error == std::errc() ? end - text : 0);
-}
+// Keeps every row in memory.
+class CollectingSink final : public RowSink {
+ public:
+  explicit CollectingSink(SimulationResult& result) : result_(result) {}
+  void Begin(const std::vector<std::string>& columns) override { result_.columns = columns; }
+  void Row(const std::vector<double>& values) override { result_.rows.push_back(values); }
 
-// A header field in quotes when a module's output name holds a separator,
-// a quote or a line break.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
+ private:
+  SimulationResult& result_;
+};
 
 }  // namespace
 
@@ -563,28 +795,23 @@ std::size_t SimulationResult::Column(const std::string& name) const {
   return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
 }
 
-void WriteCsvHeader(std::ostream& out, const std::vector<std::string>& columns) {
-  for (std::size_t i = 0; i < columns.size(); ++i) out << (i == 0 ? "" : ",") << CsvField(columns[i]);
-  out << '\n';
-}
-
 void SimulationResult::WriteCsv(std::ostream& out) const {
-  WriteCsvHeader(out, columns);
-  WriteCsvRows(out);
+  const std::unique_ptr<ByteWriter> writer = StreamWriter(out);
+  CsvWriter csv(*writer, "");
+  csv.Begin(columns);
+  for (const std::vector<double>& row : rows) csv.Row(row);
+  csv.Finish();
 }
 
-void SimulationResult::WriteCsvRows(std::ostream& out) const {
-  for (const std::vector<double>& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i != 0) out << ',';
-      WriteNumber(out, row[i]);
-    }
-    out << '\n';
-  }
+void Simulate(const Netlist& netlist, const SimulationOptions& options, RowSink& sink) {
+  Simulator(netlist, options, sink).Run();
 }
 
 SimulationResult Simulate(const Netlist& netlist, const SimulationOptions& options) {
-  return Simulator(netlist, options).Run();
+  SimulationResult result;
+  CollectingSink sink(result);
+  Simulate(netlist, options, sink);
+  return result;
 }
 
 }  // namespace rg::host

@@ -28,12 +28,43 @@
 
 namespace rg::host {
 
+// Where the rows go as they are computed: Begin once with the column heads,
+// then Row for each kept sample. A sink that cannot take a row throws
+// (OutputError), which ends the run.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void Begin(const std::vector<std::string>& columns) = 0;
+  virtual void Row(const std::vector<double>& values) = 0;
+};
+
+// What a run cost, for the benchmark and the tests.
+struct SimulationStats {
+  long long steps = 0;
+  long long factorisations = 0;  // numeric factorisations of the network's matrix
+  long long solves = 0;
+  std::size_t unknowns = 0;
+  std::size_t nonZeros = 0;       // entries of the matrix's pattern
+};
+
+// How each step integrates the inertias and springs. Backward Euler is first
+// order and L-stable; BDF2 is second order and L-stable too, so an algebraic
+// unknown (a ground's torque) follows a source's step without ringing, which
+// the trapezoidal rule would not give.
+enum class IntegrationMethod { kBackwardEuler, kBdf2 };
+
 struct SimulationOptions {
+  IntegrationMethod method = IntegrationMethod::kBackwardEuler;
   CallLog* log = nullptr;           // every entry-point call and callback
   std::ostream* messages = nullptr; // what modules report
   std::ostream* progress = nullptr; // progress on runs longer than a second
+  bool progressOnTerminal = false;  // `progress` is a terminal: one line redrawn in place
+  long long every = 1;              // keep every K-th sample (and the last)
+  std::vector<std::string> only;    // keep these columns (after time); empty: all
+  SimulationStats* stats = nullptr; // filled in when given
 };
 
+// A whole run held in memory, for tests and small tools.
 struct SimulationResult {
   // "time", then each node's velocity under the node's name, then each module
   // output as INSTANCE.OUTPUT.
@@ -42,16 +73,16 @@ struct SimulationResult {
 
   std::size_t Column(const std::string& name) const;  // columns.size() when absent
   void WriteCsv(std::ostream& out) const;      // the header line, then the rows
-  void WriteCsvRows(std::ostream& out) const;  // the rows alone
 };
 
-// The CSV header line for `columns`, each quoted where it needs to be.
-void WriteCsvHeader(std::ostream& out, const std::vector<std::string>& columns);
+// Runs the whole simulation, handing each kept row to `sink` as it is
+// computed, or throws InputError naming the netlist line at fault: a module
+// that fails to load or to initialise, a terminal count that does not match,
+// a call that returns an error code, a singular system, an iteration that
+// does not settle. What the sink throws passes through.
+void Simulate(const Netlist& netlist, const SimulationOptions& options, RowSink& sink);
 
-// Runs the whole simulation or throws InputError naming the netlist line at
-// fault: a module that fails to load or to initialise, a terminal count that
-// does not match, a call that returns an error code, a singular system, an
-// iteration that does not settle.
+// The same run, every row kept in memory.
 SimulationResult Simulate(const Netlist& netlist, const SimulationOptions& options);
 
 }  // namespace rg::host

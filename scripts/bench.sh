@@ -64,7 +64,7 @@ run_programs() {
 }
 
 linux_leg() {
-  if ! ensure_packages cmake ninja-build g++ libbenchmark-dev; then
+  if ! ensure_packages cmake ninja-build g++ libbenchmark-dev libeigen3-dev libcli11-dev; then
     echo "Linux leg: cannot build without the packages above" >&2
     status=1
     return

@@ -63,7 +63,30 @@ std::vector<std::string> Without(std::vector<std::string> lines, std::size_t lin
   return lines;
 }
 
-TEST(NetlistErrors, TheGoodNetlistRuns) { EXPECT_EQ(ErrorOf(GoodLines()), ""); }
+TEST(NetlistErrors, TheGoodNetlistRuns) {
+  EXPECT_EQ(ErrorOf(GoodLines()), "");
+  // A byte-order mark before the first statement is skipped.
+  std::vector<std::string> marked = GoodLines();
+  marked[0] = "\xEF\xBB\xBF" + marked[0];
+  EXPECT_EQ(ErrorOf(marked), "");
+}
+
+TEST(NetlistValues, AreTheExactDecimalTheyWrite) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  for (const Case& c : {Case{"1.5k", 1500.0}, Case{"1e-6", 1e-6}, Case{"2.5m", 0.0025}, Case{"100u", 1e-4},
+                        Case{"-4.75", -4.75}, Case{"+3", 3.0}, Case{".5", 0.5}, Case{"5.", 5.0},
+                        Case{"1E3", 1000.0}, Case{"33n", 33e-9}, Case{"7p", 7e-12}, Case{"2M", 2e-3},
+                        Case{"0.1", 0.1}, Case{"1e308", 1e308}, Case{"12.5e-1k", 1250.0}}) {
+    SCOPED_TRACE(c.text);
+    const Netlist netlist = ParseNetlist("node a\ninertia J1 a J=1\ntorque T1 0 a const value=" + std::string(c.text) +
+                                             "\ntran step=1m stop=1\n",
+                                         "v.net", ".");
+    EXPECT_EQ(netlist.elements[1].shape.value, c.value);
+  }
+}
 
 TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
   struct Case {
@@ -121,6 +144,17 @@ TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
       {With(GoodLines(), 7, "node c"), "bad.net:7: node \"c\" is declared but nothing connects to it"},
       {With(GoodLines(), 7, "node a"), "bad.net:7: node \"a\" is declared twice (first on line 1)"},
       {With(GoodLines(), 7, "node 0"), "bad.net:7: \"0\" is the reference node; it is not declared"},
+      {With(GoodLines(), 7, "node time"), "bad.net:7: \"time\" is the CSV's first column; a node needs another name"},
+      // Values are read as the exact decimal they write.
+      {With(GoodLines(), 4, "damper D1 a b d=1,000"),
+       "bad.net:4: damper D1: d=1,000 holds a comma, which is neither a decimal point nor a thousands separator here "
+       "(write 1.5 or 1500)"},
+      {With(GoodLines(), 4, "damper D1 a b d=1e309"),
+       "bad.net:4: damper D1: d=1e309 is out of range: the largest value is about 1.8e308"},
+      {With(GoodLines(), 4, "damper D1 a b d=1e-400"),
+       "bad.net:4: damper D1: d=1e-400 is out of range: the smallest value besides 0 is about 2.2e-308"},
+      {With(GoodLines(), 4, "damper D1 a b d=1e"), "bad.net:4: damper D1: d=1e is not a number"},
+      {With(GoodLines(), 4, "damper D1 a b d=1kk"), "bad.net:4: damper D1: d=1kk is not a number"},
       // The run.
       {Without(GoodLines(), 6), "bad.net: no tran line gives the time step and the end, e.g. \"tran step=1m stop=1\""},
       {With(GoodLines(), 7, "tran step=1m stop=1"), "bad.net:7: a second tran line; the first stands on line 6"},

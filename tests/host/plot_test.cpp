@@ -53,7 +53,7 @@ TEST_F(PlotTest, APngPathWithAControlCharacterIsRefusedBeforeGnuplotIsAsked) {
   for (const char* name : {"a\nb.png", "a\rb.png", "a\tb.png", "a\x1b[2Jb.png"}) {
     SCOPED_TRACE(name);
     std::string error;
-    EXPECT_EQ(DrawPlot(Result("M"), 1, folder_ / name, "run.net", error), PlotOutcome::kFailed);
+    EXPECT_EQ(DrawPlot(Result("M"), folder_ / name, "run.net", error), PlotOutcome::kFailed);
     EXPECT_EQ(error, "the path holds a line break or another control character, which gnuplot cannot be given");
   }
 }
@@ -68,7 +68,7 @@ TEST_F(PlotTest, LineBreaksInTitleAndColumnHeadsRunNothing) {
   // Quotes in the PNG path are written twice, so the file lands where asked.
   const std::filesystem::path png = folder_ / "it's drawn.png";
   std::string error;
-  EXPECT_EQ(DrawPlot(Result(output), 1, png, title, error), PlotOutcome::kDrawn) << error;
+  EXPECT_EQ(DrawPlot(Result(output), png, title, error), PlotOutcome::kDrawn) << error;
   EXPECT_TRUE(IsPng(png));
 }
 

@@ -38,13 +38,22 @@ SimulationResult RunText(const std::string& text, CallLog* log = nullptr) {
   return result;
 }
 
-SimulationResult RunExample(const std::string& name, double step = 0.0) {
+// An example as it stands, or with the step digits·10^exponent.
+SimulationResult RunExample(const std::string& name, long long digits = 0, int exponent = 0,
+                            IntegrationMethod method = IntegrationMethod::kBackwardEuler,
+                            SimulationStats* stats = nullptr) {
   const std::filesystem::path path = std::filesystem::path(RG_EXAMPLES_DIR) / name;
   Netlist netlist = ReadNetlistFile(path);
-  if (step > 0.0) netlist.step = step;
+  if (digits > 0) {
+    netlist.stepDigits = digits;
+    netlist.stepExponent = exponent;
+    netlist.step = std::strtod((std::to_string(digits) + "e" + std::to_string(exponent)).c_str(), nullptr);
+  }
   std::ostringstream messages;
   SimulationOptions options;
   options.messages = &messages;
+  options.method = method;
+  options.stats = stats;
   return Simulate(netlist, options);
 }
 
@@ -101,10 +110,88 @@ TEST(Simulation, MainExampleGroundTorqueFollowsTheKnownAnswerAndTheHubStaysAtRes
 
 TEST(Simulation, MainExampleErrorHalvesWithTheStep) {
   const auto exact = [](double t) { return kTau * (1.0 - std::exp(-kDamping * t / kInertia)); };
-  const double coarse = MaxError(RunExample("torque_step.net", 2e-3), "G1.M", exact);
-  const double fine = MaxError(RunExample("torque_step.net", 1e-3), "G1.M", exact);
+  const double coarse = MaxError(RunExample("torque_step.net", 2, -3), "G1.M", exact);
+  const double fine = MaxError(RunExample("torque_step.net", 1, -3), "G1.M", exact);
   EXPECT_GT(coarse / fine, 1.9);
   EXPECT_LT(coarse / fine, 2.1);
+}
+
+// spring_mass.net: J = 0.01 kg·m², d = 0.02 N·m·s/rad, k = 1 N·m/rad, 1 N·m
+// from t = 0.1 s. The rotor's velocity is (τ/(J·ω_d))·e^(−ζ·ω_n·s)·sin(ω_d·s),
+// s = t − 0.1.
+double SpringMassVelocity(double t) {
+  const double wn = 10.0;
+  const double zeta = 0.1;
+  const double wd = wn * std::sqrt(1.0 - zeta * zeta);
+  const double s = t - 0.1;
+  return s <= 0.0 ? 0.0 : 1.0 / (0.01 * wd) * std::exp(-zeta * wn * s) * std::sin(wd * s);
+}
+
+double TorqueStepTorque(double t) { return kTau * (1.0 - std::exp(-kDamping * t / kInertia)); }
+
+TEST(Simulation, Bdf2QuartersTheErrorWhenTheStepIsHalved) {
+  struct Case {
+    const char* example;
+    const char* column;
+    double (*exact)(double);
+  };
+  for (const Case& c : {Case{"torque_step.net", "G1.M", TorqueStepTorque},
+                        Case{"spring_mass.net", "rotor", SpringMassVelocity}}) {
+    SCOPED_TRACE(c.example);
+    const double coarse = MaxError(RunExample(c.example, 2, -3, IntegrationMethod::kBdf2), c.column, c.exact);
+    const double fine = MaxError(RunExample(c.example, 1, -3, IntegrationMethod::kBdf2), c.column, c.exact);
+    const double euler = MaxError(RunExample(c.example, 1, -3), c.column, c.exact);
+    EXPECT_GT(coarse / fine, 3.6);
+    EXPECT_LT(coarse / fine, 4.4);
+    EXPECT_LT(fine, euler / 10.0) << "second order is far closer at the same step";
+  }
+}
+
+TEST(Simulation, TheExamplesFactoriseTheirMatrixOnce) {
+  for (const char* example : {"torque_step.net", "spring_mass.net", "velocity_drive.net"}) {
+    SCOPED_TRACE(example);
+    SimulationStats stats;
+    (void)RunExample(example, 0, 0, IntegrationMethod::kBackwardEuler, &stats);
+    EXPECT_EQ(stats.factorisations, 1);
+    EXPECT_GT(stats.steps, 399);
+    // BDF2 starts with a backward Euler step, whose matrix differs where
+    // the network has an inertia or a spring, and again after each jump.
+    (void)RunExample(example, 0, 0, IntegrationMethod::kBdf2, &stats);
+    EXPECT_EQ(stats.factorisations, std::string(example) == "velocity_drive.net" ? 1 : std::string(example) == "spring_mass.net" ? 4 : 2);
+  }
+}
+
+TEST(Simulation, SampleTimesAreWholeStepsPrintedShortest) {
+  const SimulationResult result = RunExample("torque_step.net");
+  const std::vector<double> times = Series(result, "time");
+  ASSERT_EQ(times.size(), 1001u);
+  EXPECT_EQ(times[9], 0.009);
+  EXPECT_EQ(times[300], 0.3);
+  EXPECT_EQ(times[1000], 1.0);
+  std::ostringstream csv;
+  result.WriteCsv(csv);
+  EXPECT_NE(csv.str().find("\n0.009,"), std::string::npos);
+}
+
+TEST(Simulation, InertiasEighteenDecadesApartAreSolved) {
+  // A constant torque on a lone inertia is a ramp that backward Euler follows
+  // exactly: ω = τ·t/J.
+  const SimulationResult result = RunText(
+      "node light heavy\n"
+      "torque T1 0 light const value=1\n"
+      "inertia J1 light J=1e-9\n"
+      "torque T2 0 heavy const value=1\n"
+      "inertia J2 heavy J=1e9\n"
+      "tran step=1m stop=10m\n");
+  const std::vector<double> light = Series(result, "light");
+  const std::vector<double> heavy = Series(result, "heavy");
+  ASSERT_EQ(light.size(), 11u);
+  for (std::size_t n = 1; n < light.size(); ++n) {
+    SCOPED_TRACE(n);
+    const double t = 1e-3 * static_cast<double>(n);
+    EXPECT_NEAR(light[n], t * 1e9, t * 1e9 * 1e-12);
+    EXPECT_NEAR(heavy[n], t * 1e-9, t * 1e-9 * 1e-12);
+  }
 }
 
 TEST(Simulation, SpringTorqueOfAnUndampedOscillatorFollowsOneMinusCosine) {

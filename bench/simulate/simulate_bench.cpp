@@ -1,0 +1,181 @@
+// simulate at scale. A chain of N inertias (1 g·m²) joined by springs
+// (100 N·m/rad) and dampers (0.1 N·m·s/rad), driven by a sine torque at one
+// end and held by the ground element at the other, runs 1,000 steps of 1 ms
+// for N = 10 ... 100,000; each size reports the time per step (from the
+// first sample to the last, the pattern's analysis included), the
+// factorisations, and the process's peak memory, and the table gives the
+// growth exponent of the time per step between neighbouring sizes. Then the
+// README's example runs 10³ and 10⁷ steps with every row written to
+// /dev/null through the command, whose peaks must match.
+//
+//   simulate_bench                 the table (each row in a child process)
+//   simulate_bench --chain N       one chain row
+//   simulate_bench --long STEPS    one long run
+// Google Benchmark's flags, which scripts/bench.sh passes to every program,
+// are ignored.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/netlist.h"
+#include "host/simulation.h"
+
+namespace {
+
+using rg::host::Netlist;
+using rg::host::RowSink;
+using rg::host::SimulationOptions;
+using rg::host::SimulationStats;
+
+constexpr int kSteps = 1000;
+
+double PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+}
+
+std::string Chain(long n) {
+  std::ostringstream text;
+  text << "node";
+  for (long i = 1; i <= n; ++i) text << " n" << i;
+  text << " anchor\n";
+  text << "torque T1 0 n1 sine amplitude=1 frequency=5\n";
+  for (long i = 1; i <= n; ++i) {
+    const std::string next = i == n ? "anchor" : "n" + std::to_string(i + 1);
+    text << "inertia J" << i << " n" << i << " J=1m\n";
+    text << "spring K" << i << " n" << i << " " << next << " k=100\n";
+    text << "damper D" << i << " n" << i << " " << next << " d=100m\n";
+  }
+  text << "module G1 \"" << RG_GROUND_MODULE << "\" anchor 0\n";
+  text << "tran step=1m stop=" << kSteps << "m\n";
+  return text.str();
+}
+
+// Takes the rows and keeps nothing but the time of the first.
+class TimingSink final : public RowSink {
+ public:
+  void Begin(const std::vector<std::string>&) override {}
+  void Row(const std::vector<double>&) override {
+    if (rows++ == 0) first = std::chrono::steady_clock::now();
+  }
+  long long rows = 0;
+  std::chrono::steady_clock::time_point first;
+};
+
+int ChainRow(long n) {
+  const Netlist netlist = rg::host::ParseNetlist(Chain(n), "chain.net", ".");
+  SimulationStats stats;
+  SimulationOptions options;
+  options.stats = &stats;
+  TimingSink sink;
+  rg::host::Simulate(netlist, options, sink);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sink.first).count();
+  std::printf("%ld %.6f %lld %.1f %zu %zu\n", n, 1e3 * seconds / static_cast<double>(stats.steps), stats.factorisations,
+              PeakMegabytes(), stats.unknowns, stats.nonZeros);
+  return 0;
+}
+
+int LongRun(long steps) {
+  const std::filesystem::path netlist = std::filesystem::temp_directory_path() / ("simulate_bench_" + std::to_string(getpid()) + ".net");
+  std::ofstream(netlist) << "node shaft hub\ntorque T1 0 shaft step to=2 at=0\ninertia J1 shaft J=100m\n"
+                            "damper D1 shaft hub d=500m\nmodule G1 \"" << RG_GROUND_MODULE << "\" hub 0\n"
+                         << "tran step=1u stop=" << steps << "u\n";
+  rg::host::SimulateRequest request;
+  request.netlist = netlist.string();
+  request.csvPath = "/dev/null";
+  std::ostringstream out;
+  const auto start = std::chrono::steady_clock::now();
+  const int status = rg::host::SimulateCommand(request, out, std::cerr);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::filesystem::remove(netlist);
+  std::printf("%ld %.3f %.1f\n", steps, seconds, PeakMegabytes());
+  return status;
+}
+
+// Runs this program with `arguments` and returns its output line.
+std::string Child(const char* self, const std::string& arguments) {
+  const std::string command = std::string("'") + self + "' " + arguments;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string line;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line += buffer;
+  if (pclose(pipe) != 0) return "";
+  return line;
+}
+
+int Table(const char* self) {
+  std::printf("== simulate: chain of N inertias, springs and dampers, %d steps of 1 ms (Eigen SparseLU)\n", kSteps);
+  std::printf("| N | unknowns | non-zeros | ms per step | exponent | factorisations | peak MB |\n|---|---|---|---|---|---|---|\n");
+  double previousTime = 0.0;
+  long previousN = 0;
+  int status = 0;
+  for (const long n : {10L, 100L, 1000L, 10000L, 100000L}) {
+    std::istringstream row(Child(self, "--chain " + std::to_string(n)));
+    long size = 0;
+    double ms = 0.0;
+    long long factorisations = 0;
+    double peak = 0.0;
+    std::size_t unknowns = 0;
+    std::size_t nonZeros = 0;
+    if (!(row >> size >> ms >> factorisations >> peak >> unknowns >> nonZeros)) {
+      std::printf("| %ld | the run failed |\n", n);
+      status = 1;
+      continue;
+    }
+    std::string exponent = "–";
+    if (previousN > 0 && previousTime > 0.0) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f", std::log(ms / previousTime) / std::log(static_cast<double>(n) / static_cast<double>(previousN)));
+      exponent = text;
+    }
+    std::printf("| %ld | %zu | %zu | %.4f | %s | %lld | %.1f |\n", n, unknowns, nonZeros, ms, exponent.c_str(),
+                factorisations, peak);
+    previousTime = ms;
+    previousN = n;
+  }
+  std::printf("\n== simulate: torque_step-like run, every row written to /dev/null through the command\n");
+  std::printf("| steps | seconds | peak MB |\n|---|---|---|\n");
+  for (const long steps : {1000L, 10000000L}) {
+    std::istringstream row(Child(self, "--long " + std::to_string(steps)));
+    long count = 0;
+    double seconds = 0.0;
+    double peak = 0.0;
+    if (!(row >> count >> seconds >> peak)) {
+      std::printf("| %ld | the run failed | |\n", steps);
+      status = 1;
+      continue;
+    }
+    std::printf("| %ld | %.2f | %.1f |\n", count, seconds, peak);
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    for (int i = 1; i + 1 < argc; ++i) {
+      const std::string flag = argv[i];
+      if (flag == "--chain") return ChainRow(std::atol(argv[i + 1]));
+      if (flag == "--long") return LongRun(std::atol(argv[i + 1]));
+    }
+    return Table(argv[0]);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "simulate_bench: %s\n", error.what());
+    return 1;
+  }
+}
