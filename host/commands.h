@@ -25,6 +25,7 @@ struct SimulateRequest {
   std::string method = "euler";   // --method euler|bdf2
   long long every = 1;            // --every K
   std::vector<std::string> only;  // --only NAME,...
+  std::vector<std::string> settings;  // --set ELEMENT.PARAM=VALUE, in order
   bool progressOnTerminal = false;  // `err` is a terminal
   std::istream* input = nullptr;  // what "-" reads; nullptr: std::cin
 };

@@ -61,7 +61,12 @@ int Run(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   simulate->add_option("--only", request.only,
                        "Write only these columns after time: node names and INSTANCE.OUTPUT, separated by commas")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->allow_extra_args(false);
+  simulate->add_option("--set", request.settings,
+                       "ELEMENT.PARAM=VALUE: use VALUE for a parameter of the netlist (tran.step, tran.stop too); "
+                       "repeatable")
+      ->allow_extra_args(false);
   simulate->add_flag("--log-calls", request.logCalls,
                      "Print every entry-point call and callback with arguments and result (stderr)");
   simulate->footer("The netlist format is described in examples/netlists/README.md. Exit status 1: bad input or a "

@@ -21,6 +21,7 @@ constexpr double kStepTimeTolerance = 1e-12;
 struct Word {
   std::string text;
   bool quoted = false;
+  bool fromSetting = false;  // put there by a ParameterSetting, not written in the netlist
 };
 
 // A word as a message shows it: in double quotes, with each control
@@ -209,7 +210,7 @@ class LineReader {
 
   // Splits the words after the name into positional words and parameters,
   // and reads the parameters against `rules`.
-  std::map<std::string, double> Parameters(const std::string& what, const std::vector<Word>& words,
+  std::map<std::string, double> Parameters(const std::string& owner, const std::vector<Word>& words,
                                            std::size_t first, std::vector<Word>& positional,
                                            const std::vector<ParameterRule>& rules) const {
     std::map<std::string, double> values;
@@ -218,13 +219,15 @@ class LineReader {
       const Word& word = words[i];
       const std::size_t equals = word.quoted ? std::string::npos : word.text.find('=');
       if (equals == std::string::npos) {
-        if (inParameters) Fail(Message({what, ": ", Quote(word.text), " follows the parameters; nodes come first"}));
+        if (inParameters) Fail(Message({owner, ": ", Quote(word.text), " follows the parameters; nodes come first"}));
         positional.push_back(word);
         continue;
       }
       inParameters = true;
       const std::string key = word.text.substr(0, equals);
-      if (key.empty()) Fail(Message({what, ": ", Quote(word.text), " is not key=value"}));
+      if (key.empty()) Fail(Message({owner, ": ", Quote(word.text), " is not key=value"}));
+      // A value from the command line is named as such, since the line shows another.
+      const std::string what = word.fromSetting ? owner + " (" + kSettingOrigin + ")" : owner;
       const ParameterRule* rule = nullptr;
       for (const ParameterRule& candidate : rules) {
         if (key == candidate.key) rule = &candidate;
@@ -255,7 +258,7 @@ class LineReader {
       values[key] = value;
     }
     for (const ParameterRule& rule : rules) {
-      if (rule.required && values.count(rule.key) == 0) Fail(Message({what, " needs the parameter ", rule.key}));
+      if (rule.required && values.count(rule.key) == 0) Fail(Message({owner, " needs the parameter ", rule.key}));
     }
     return values;
   }
@@ -304,7 +307,9 @@ std::vector<ParameterRule> ShapeParameters(Waveform waveform) {
 
 class NetlistReader {
  public:
-  NetlistReader(const std::string& file, const std::filesystem::path& directory) {
+  NetlistReader(const std::string& file, const std::filesystem::path& directory,
+                const std::vector<ParameterSetting>& settings)
+      : settings_(settings), settingUsed_(settings.size(), false) {
     netlist_.file = file;
     netlist_.directory = directory;
   }
@@ -377,7 +382,30 @@ class NetlistReader {
     }
   }
 
-  void ReadTran(const LineReader& reader, int line, const std::vector<Word>& words) {
+  // The line's words with the settings for `name` put in: each replaces the
+  // word of its key, or follows the last word when the line has none.
+  std::vector<Word> WithSettings(const std::string& name, const std::vector<Word>& written) {
+    std::vector<Word> words = written;
+    for (std::size_t s = 0; s < settings_.size(); ++s) {
+      const ParameterSetting& setting = settings_[s];
+      if (setting.element != name) continue;
+      settingUsed_[s] = true;
+      Word word{setting.key + "=" + setting.value, false, true};
+      const std::string prefix = setting.key + "=";
+      const auto found = std::find_if(words.begin() + 1, words.end(), [&](const Word& candidate) {
+        return !candidate.quoted && candidate.text.compare(0, prefix.size(), prefix) == 0;
+      });
+      if (found != words.end()) {
+        *found = std::move(word);
+      } else {
+        words.push_back(std::move(word));
+      }
+    }
+    return words;
+  }
+
+  void ReadTran(const LineReader& reader, int line, const std::vector<Word>& written) {
+    const std::vector<Word> words = WithSettings("tran", written);
     if (netlist_.tranLine != 0) {
       reader.Fail("a second tran line; the first stands on line " + std::to_string(netlist_.tranLine));
     }
@@ -396,9 +424,10 @@ class NetlistReader {
     netlist_.tranLine = line;
   }
 
-  void ReadElement(const LineReader& reader, int line, ElementKind kind, const std::vector<Word>& words) {
+  void ReadElement(const LineReader& reader, int line, ElementKind kind, const std::vector<Word>& written) {
     const std::string keyword = KindWord(kind);
-    if (words.size() < 2 || words[1].text.find('=') != std::string::npos) reader.Fail(keyword + " needs a name");
+    if (written.size() < 2 || written[1].text.find('=') != std::string::npos) reader.Fail(keyword + " needs a name");
+    const std::vector<Word> words = WithSettings(written[1].text, written);
     Element element;
     element.kind = kind;
     element.line = line;
@@ -513,10 +542,19 @@ class NetlistReader {
     if (netlist_.tranLine == 0) {
       throw InputError(netlist_.file, 0, "no tran line gives the time step and the end, e.g. \"tran step=1m stop=1\"");
     }
+    for (std::size_t s = 0; s < settings_.size(); ++s) {
+      if (settingUsed_[s]) continue;
+      const ParameterSetting& setting = settings_[s];
+      throw InputError(kSettingOrigin, 0,
+                       setting.element + "." + setting.key + "=" + setting.value + ": " + netlist_.file +
+                           " has no element named " + Quote(setting.element));
+    }
   }
 
   Netlist netlist_;
   std::map<std::string, int> elementLines_;
+  const std::vector<ParameterSetting>& settings_;
+  std::vector<bool> settingUsed_;
 };
 
 std::string Located(const std::string& file, int line, const std::string& cause) {
@@ -556,11 +594,27 @@ const char* KindWord(ElementKind kind) {
   return "element";
 }
 
-Netlist ParseNetlist(std::string_view text, const std::string& file, const std::filesystem::path& directory) {
-  return NetlistReader(file, directory).Read(text);
+ParameterSetting ParseParameterSetting(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  const std::size_t dot = text.find('.');
+  ParameterSetting setting;
+  if (equals != std::string::npos && dot < equals) {
+    setting.element = text.substr(0, dot);
+    setting.key = text.substr(dot + 1, equals - dot - 1);
+    setting.value = text.substr(equals + 1);
+  }
+  if ((setting.element != "tran" && !IsName(setting.element)) || !IsName(setting.key) || setting.value.empty()) {
+    throw InputError(kSettingOrigin, 0, Quote(text) + " is not ELEMENT.PARAM=VALUE (e.g. J1.J=250m or tran.stop=2)");
+  }
+  return setting;
 }
 
-Netlist ReadNetlistFile(const std::filesystem::path& path) {
+Netlist ParseNetlist(std::string_view text, const std::string& file, const std::filesystem::path& directory,
+                     const std::vector<ParameterSetting>& settings) {
+  return NetlistReader(file, directory, settings).Read(text);
+}
+
+Netlist ReadNetlistFile(const std::filesystem::path& path, const std::vector<ParameterSetting>& settings) {
   const std::string file = path.string();
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) throw InputError(file, 0, "is a directory, not a netlist");
@@ -571,7 +625,7 @@ Netlist ReadNetlistFile(const std::filesystem::path& path) {
   if (in.bad()) throw InputError(file, 0, "could not be read to its end");
   std::filesystem::path directory = path.parent_path();
   if (directory.empty()) directory = ".";
-  return ParseNetlist(text.str(), file, directory);
+  return ParseNetlist(text.str(), file, directory, settings);
 }
 
 }  // namespace rg::host

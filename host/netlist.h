@@ -105,14 +105,33 @@ struct Netlist {
   int lineCount = 0;
 };
 
-// Reads a netlist from text; `file` names it in messages. Throws InputError
-// for the first fault: an unknown statement, a missing or extra node, an
+// A parameter value given outside the netlist, "ELEMENT.PARAM=VALUE" ("tran"
+// names the tran line). It replaces the parameter the element's line gives,
+// or adds it where the line leaves it out, and is read by the same rules.
+struct ParameterSetting {
+  std::string element;
+  std::string key;
+  std::string value;  // the text after "=", read as the netlist's values are
+};
+
+// The origin named in messages about settings.
+inline constexpr const char* kSettingOrigin = "--set";
+
+// Reads "ELEMENT.PARAM=VALUE"; throws InputError (file kSettingOrigin) for a
+// text of another form.
+ParameterSetting ParseParameterSetting(const std::string& text);
+
+// Reads a netlist from text; `file` names it in messages. `settings` apply in
+// order, a later one for the same parameter winning. Throws InputError for
+// the first fault: an unknown statement, a missing or extra node, an
 // undeclared or unused node, a missing, unknown, repeated or unparsable
-// parameter, a value out of its range, a missing tran line.
-Netlist ParseNetlist(std::string_view text, const std::string& file, const std::filesystem::path& directory);
+// parameter, a value out of its range, a missing tran line, a setting for an
+// element the netlist does not have.
+Netlist ParseNetlist(std::string_view text, const std::string& file, const std::filesystem::path& directory,
+                     const std::vector<ParameterSetting>& settings = {});
 
 // Reads the file at `path`; a file that cannot be read is an InputError too.
-Netlist ReadNetlistFile(const std::filesystem::path& path);
+Netlist ReadNetlistFile(const std::filesystem::path& path, const std::vector<ParameterSetting>& settings = {});
 
 // "inertia", "damper", ... as the netlist writes it.
 const char* KindWord(ElementKind kind);

@@ -88,6 +88,50 @@ TEST(NetlistValues, AreTheExactDecimalTheyWrite) {
   }
 }
 
+// Settings from the command line replace a parameter the line gives or add
+// one it leaves out, read by the netlist's own rules, the last one winning.
+TEST(NetlistSettings, ReplaceOrAddParametersByTheNetlistsRules) {
+  const std::string text = Join(GoodLines());
+  auto parsed = [&](const std::vector<std::string>& texts) {
+    std::vector<ParameterSetting> settings;
+    for (const std::string& setting : texts) settings.push_back(ParseParameterSetting(setting));
+    return ParseNetlist(text, "good.net", ".", settings);
+  };
+  const Netlist netlist = parsed({"J1.J=250m", "T1.from=-1", "T1.at=1m", "tran.stop=9m", "D1.d=2", "D1.d=3"});
+  EXPECT_EQ(netlist.elements[0].shape.from, -1.0);  // T1
+  EXPECT_EQ(netlist.elements[0].shape.at, 0.001);
+  EXPECT_EQ(netlist.elements[0].shape.to, 2.0);
+  EXPECT_EQ(netlist.elements[1].value, 0.25);  // J1
+  EXPECT_EQ(netlist.elements[2].value, 3.0);   // D1
+  EXPECT_EQ(netlist.stop, 0.009);
+
+  struct Case {
+    std::vector<std::string> settings;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"J9.J=1"}, "--set: J9.J=1: good.net has no element named \"J9\""},
+      {{"J1.x=1"}, "good.net:3: inertia J1 (--set) has no parameter \"x\" (it takes J)"},
+      {{"J1.J=0"}, "good.net:3: inertia J1 (--set): J must be greater than 0, not 0"},
+      {{"J1.J=1,5"},
+       "good.net:3: inertia J1 (--set): J=1,5 holds a comma, which is neither a decimal point nor a thousands "
+       "separator here (write 1.5 or 1500)"},
+      {{"tran.step=1"}, "good.net:6: tran: the step is longer than the whole run (stop)"},
+      {{"J1J=1"}, "--set: \"J1J=1\" is not ELEMENT.PARAM=VALUE (e.g. J1.J=250m or tran.stop=2)"},
+      {{"J1.J="}, "--set: \"J1.J=\" is not ELEMENT.PARAM=VALUE (e.g. J1.J=250m or tran.stop=2)"},
+      {{".J=1"}, "--set: \".J=1\" is not ELEMENT.PARAM=VALUE (e.g. J1.J=250m or tran.stop=2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings.front());
+    try {
+      (void)parsed(c.settings);
+      ADD_FAILURE() << "no error";
+    } catch (const InputError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
 TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
   struct Case {
     std::vector<std::string> lines;
