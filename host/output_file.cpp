@@ -16,13 +16,83 @@
 #include <cctype>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <array>
+#include <atomic>
 #endif
 
 namespace rg::host {
 namespace {
 
 constexpr int kTemporaryNameTries = 100;
+
+#if !defined(_WIN32)
+// The temporary files alive now, so that a run stopped by a signal (Ctrl-C,
+// kill, a closed terminal) leaves no half-written file behind. A handler may
+// not allocate, so the paths sit in a fixed table.
+constexpr std::size_t kMaxLiveTemporaries = 4;
+constexpr std::size_t kMaxTemporaryPathBytes = 4096;
+struct LiveTemporary {
+  std::atomic<bool> used{false};
+  std::array<char, kMaxTemporaryPathBytes> path{};
+};
+std::array<LiveTemporary, kMaxLiveTemporaries> liveTemporaries;
+
+extern "C" void RemoveTemporariesAndStop(int signalNumber) {
+  for (LiveTemporary& live : liveTemporaries) {
+    if (live.used.load()) (void)unlink(live.path.data());
+  }
+  (void)signal(signalNumber, SIG_DFL);
+  (void)raise(signalNumber);
+}
+
+void HandleStopSignals() {
+  static const bool installed = [] {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction current {};
+      // A signal the caller chose to ignore stays ignored.
+      if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+      struct sigaction stop {};
+      stop.sa_handler = RemoveTemporariesAndStop;
+      sigemptyset(&stop.sa_mask);
+      (void)sigaction(signalNumber, &stop, nullptr);
+    }
+    // Past a file size limit the write fails with EFBIG and the run stops
+    // through its own error path, which removes the temporary file, instead
+    // of the process being killed with the file left behind.
+    (void)signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)installed;
+}
+
+// The slot that names `path` until Forget, or -1 when the table is full or
+// the path too long (the file is then only removed on the ordinary paths).
+int Remember(const std::filesystem::path& path) {
+  HandleStopSignals();
+  const std::string text = path.string();
+  if (text.size() >= kMaxTemporaryPathBytes) return -1;
+  for (std::size_t slot = 0; slot < liveTemporaries.size(); ++slot) {
+    LiveTemporary& live = liveTemporaries[slot];
+    if (live.used.load()) continue;
+    std::memcpy(live.path.data(), text.c_str(), text.size() + 1);
+    live.used.store(true);
+    return static_cast<int>(slot);
+  }
+  return -1;
+}
+
+void Forget(int slot) {
+  if (slot >= 0) liveTemporaries[static_cast<std::size_t>(slot)].used.store(false);
+}
+#else
+// Windows ends a program on Ctrl-C without running handlers of this kind;
+// the temporary file's name marks it as one.
+int Remember(const std::filesystem::path&) { return -1; }
+void Forget(int) {}
+#endif
 
 std::string SystemText(int error) { return std::generic_category().message(error); }
 
@@ -165,6 +235,7 @@ OutputFile::OutputFile(const std::filesystem::path& target, std::string role)
     created_ = CreateNew(candidate);
     if (created_ != nullptr) {
       temporary_ = candidate;
+      liveSlot_ = Remember(temporary_);
     } else {
       why = errno;
       if (why != EEXIST) break;
@@ -185,6 +256,7 @@ OutputFile::~OutputFile() {
     std::error_code ignored;
     std::filesystem::remove(temporary_, ignored);
   }
+  Forget(liveSlot_);
 }
 
 std::unique_ptr<ByteWriter> OutputFile::OpenWriter() {

@@ -10,7 +10,10 @@
 // socket (a terminal, /dev/null, a process substitution, NUL on Windows) is
 // written directly: it cannot be renamed over and must never be removed, and
 // a failed write there is an error like any other. A directory, a link to
-// one, or a path whose folder does not exist is refused before the run.
+// one, or a path whose folder does not exist is refused before the run. On
+// POSIX systems a run stopped by SIGINT, SIGTERM or SIGHUP removes its
+// temporary files too, and a file size limit fails the write (SIGXFSZ is
+// ignored) rather than killing the program.
 #pragma once
 
 #include <cstdio>
@@ -76,6 +79,7 @@ class OutputFile {
   bool direct_ = false;
   bool committed_ = false;
   std::FILE* created_ = nullptr;  // the temporary file, open from its creation until OpenWriter
+  int liveSlot_ = -1;             // where a stop signal finds the temporary file's path
 };
 
 // A writer to a stream the program already has (standard output); the

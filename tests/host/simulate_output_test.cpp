@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -206,7 +207,8 @@ TEST_F(SimulateOutput, APipeIsWrittenDirectlyAndStaysAPipe) {
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
-// A file size limit cuts the write half-way, as a full disk would.
+// A file size limit cuts the write half-way, as a full disk would; the
+// program turns the limit's signal into a failed write of its own.
 TEST_F(SimulateOutput, AWriteThatFailsHalfWayLeavesTheOldFileAndFailsTheRun) {
   const std::filesystem::path csv = folder_ / "out.csv";
   std::ofstream(csv) << "old";
@@ -217,7 +219,6 @@ TEST_F(SimulateOutput, AWriteThatFailsHalfWayLeavesTheOldFileAndFailsTheRun) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(messages[0]);
-    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
     const rlimit limit{100000, 100000};
     setrlimit(RLIMIT_FSIZE, &limit);
     const int status = Run(good_, csv.string());
@@ -235,6 +236,37 @@ TEST_F(SimulateOutput, AWriteThatFailsHalfWayLeavesTheOldFileAndFailsTheRun) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kExitFailed);
   EXPECT_EQ(text, "simulate: -o " + csv.string() + ": the write failed (File too large)\n");
+  EXPECT_EQ(ReadAll(csv), "old");
+  EXPECT_EQ(Names(), before);
+}
+
+// A run stopped from outside (kill, a closed terminal) takes its temporary
+// file with it and still ends by the signal.
+TEST_F(SimulateOutput, ARunStoppedBySignalLeavesTheOldFileAndNoTemporaryFile) {
+  const std::filesystem::path csv = folder_ / "out.csv";
+  std::ofstream(csv) << "old";
+  const std::filesystem::path slow = folder_ / "slow.net";
+  std::ofstream(slow) << "node a b\ntorque T1 0 a const value=1\ninertia J1 a J=1\ndamper D1 a b d=1\nmodule G1 "
+                      << Ground() << " b 0\ntran step=10u stop=90\n";
+  const std::vector<std::string> before = Names();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(Run(slow, csv.string()));
+  // Rows reach the temporary file once the run is under way.
+  bool started = false;
+  for (int wait = 0; wait < 2000 && !started; ++wait) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      std::error_code error;
+      if (entry.path().extension() == ".tmp" && std::filesystem::file_size(entry.path(), error) > 0) started = true;
+    }
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(started) << "the run never created its temporary file";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(ReadAll(csv), "old");
   EXPECT_EQ(Names(), before);
 }
