@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "global_memory.h"
+#include "core/element_expectations.h"
 #include "rotational_ground/module_interface.h"
 
 // The module's entry points, linked directly; the loader tests resolve them by name.
@@ -39,7 +40,6 @@ struct SlotOffsets {
 inline constexpr SlotOffsets kAlignedOffsets{0, 24, 0, 16, 32};
 inline constexpr SlotOffsets kOddOffsets{3, 29, 1, 19, 37};
 
-inline constexpr std::size_t kSimulatorBlockBytes = 64;  // the module may touch bytes 0..45 only
 inline constexpr std::size_t kVectorBlockBytes = 96;
 inline constexpr std::size_t kMatrixBlockBytes = 96;
 
@@ -95,18 +95,18 @@ inline std::uint64_t HandleBits(HGLOBAL handle) {
 class InstanceBlocks {
  public:
   explicit InstanceBlocks(const SlotOffsets& offsets = kAlignedOffsets)
-      : instance(AllocateGuarded(kInstanceBlockSize)),
-        simulator(AllocateGuarded(kSimulatorBlockBytes)),
+      : instance(AllocateGuarded(ExpectedElement().instanceBlockSize)),
+        simulator(AllocateGuarded(kSimulatorBlockSize)),
         vector(AllocateGuarded(kVectorBlockBytes)),
         matrix(AllocateGuarded(kMatrixBlockBytes)) {
     Edit(simulator, [&](Bytes& bytes) {
       Put(bytes, kSimulatorVectorHandleOffset, vector);
       Put(bytes, kSimulatorMatrixHandleOffset, matrix);
-      Put(bytes, kSimulatorValueOffsetOffset, offsets.value);
-      Put(bytes, kSimulatorRhsOffsetOffset, offsets.rhs);
-      Put(bytes, kSimulatorFirstIndexOffsetOffset, offsets.firstIndex);
-      Put(bytes, kSimulatorSecondIndexOffsetOffset, offsets.secondIndex);
-      Put(bytes, kSimulatorMatrixValueOffsetOffset, offsets.matrixValue);
+      Put(bytes, kSimulatorValueOffsetAt, offsets.value);
+      Put(bytes, kSimulatorRhsOffsetAt, offsets.rhs);
+      Put(bytes, kSimulatorFirstIndexOffsetAt, offsets.firstIndex);
+      Put(bytes, kSimulatorSecondIndexOffsetAt, offsets.secondIndex);
+      Put(bytes, kSimulatorMatrixValueOffsetAt, offsets.matrixValue);
     });
   }
   ~InstanceBlocks() {

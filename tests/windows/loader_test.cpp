@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
 
 #ifndef RG_MODULE_FILE_NAME
@@ -178,7 +179,7 @@ QueryRecord RecordQuery(std::int32_t request, void* target, void* values, std::i
 
 std::int32_t Answer(const QueryRecord& record, void* target) {
   // Writes only where the instance name belongs; anything else fails the test anyway.
-  if (record.targetOffset == kInstanceNameOffset && record.size == kInstanceNameSize) {
+  if (record.targetOffset == kGroundInstanceNameOffset && record.size == kInstanceNameSize) {
     std::memcpy(target, hostLog->answer.data(), std::min<std::size_t>(hostLog->answer.size(), kInstanceNameSize));
   }
   return hostLog->answerResult;
@@ -372,10 +373,10 @@ struct PatternEntry {
   double value;
 };
 constexpr PatternEntry kPattern[] = {
-    {kVariableTorque, kVariableGnd, +1.0},
-    {kVariableGnd, kVariableTorque, +1.0},
-    {kVariableTorque, kVariableNul, -1.0},
-    {kVariableNul, kVariableTorque, -1.0},
+    {kGroundVariableTorque, kGroundVariableGnd, +1.0},
+    {kGroundVariableGnd, kGroundVariableTorque, +1.0},
+    {kGroundVariableTorque, kGroundVariableNul, -1.0},
+    {kGroundVariableNul, kGroundVariableTorque, -1.0},
 };
 
 const std::string kNameFailureBody = "Error retrieving model instance name !";
@@ -430,11 +431,11 @@ class GroundInstance : public LoadedModule {
 
   void UseLayout(const SolverLayout& layout) {
     layout_ = layout;
-    simulator_->put(kSimulatorValueOffsetOffset, layout.valueOffset);
-    simulator_->put(kSimulatorRhsOffsetOffset, layout.rhsOffset);
-    simulator_->put(kSimulatorFirstIndexOffsetOffset, layout.firstIndexOffset);
-    simulator_->put(kSimulatorSecondIndexOffsetOffset, layout.secondIndexOffset);
-    simulator_->put(kSimulatorMatrixValueOffsetOffset, layout.matrixValueOffset);
+    simulator_->put(kSimulatorValueOffsetAt, layout.valueOffset);
+    simulator_->put(kSimulatorRhsOffsetAt, layout.rhsOffset);
+    simulator_->put(kSimulatorFirstIndexOffsetAt, layout.firstIndexOffset);
+    simulator_->put(kSimulatorSecondIndexOffsetAt, layout.secondIndexOffset);
+    simulator_->put(kSimulatorMatrixValueOffsetAt, layout.matrixValueOffset);
   }
 
   // A block of the host's that does not lock: discardable, and discarded.
@@ -537,7 +538,7 @@ TEST_F(GroundInstance, MissingInstanceOrSimulatorHandleLocksNothing) {
 }
 
 TEST_F(GroundInstance, InstanceOrSimulatorThatDoesNotLockGives28003) {
-  HostBlock& lostInstance = DiscardedBlock("discarded instance", kInstanceBlockSize);
+  HostBlock& lostInstance = DiscardedBlock("discarded instance", kGroundInstanceBlockSize);
   HostBlock& lostSimulator = DiscardedBlock("discarded simulator", kSimulatorSize);
   struct Case {
     const char* label;
@@ -588,13 +589,13 @@ TEST_F(GroundInstance, InitialiseDeclaresTheCountsAndZeroesTheTorque) {
   for (const Case c : {Case{"with solver blocks", true}, Case{"without solver blocks", false}}) {
     SCOPED_TRACE(c.label);
     if (!c.solverHandles) SetSolverHandles(nullptr, nullptr);
-    instance_->put(kInstanceTorqueOffset, -0.0);
+    instance_->put(kGroundTorqueOffset, -0.0);
     const Snapshot before = Take();
 
     EXPECT_EQ(Run(kCallInitialise), kResultOk);
 
     Snapshot expected = before;
-    Store<double>(expected.instance, kInstanceTorqueOffset, 0.0);  // +0.0: the sign bit cleared too
+    Store<double>(expected.instance, kGroundTorqueOffset, 0.0);  // +0.0: the sign bit cleared too
     Store<std::uint16_t>(expected.simulator, kSimulatorHeaderCountAOffset, 1);
     Store<std::uint16_t>(expected.simulator, kSimulatorMatrixEntryCountOffset, 4);
     Store<std::uint16_t>(expected.simulator, kSimulatorHeaderCountBOffset, 0);
@@ -617,10 +618,10 @@ TEST_F(GroundInstance, StampWritesThePatternAndTheBookkeeping) {
 
     Snapshot expected = before;
     expected.matrix = StampedMatrix(before.matrix);
-    Store<std::int32_t>(expected.instance, kInstanceFirstEntryOffset, 0);
-    Store<std::int32_t>(expected.instance, kInstanceEntryCountOffset, 4);
-    Store<std::int32_t>(expected.instance, kInstanceTotalIndexCountOffset, 4);
-    std::memcpy(expected.instance.data() + kInstanceNameOffset, "Ground7", sizeof "Ground7");
+    Store<std::int32_t>(expected.instance, kGroundFirstEntryOffset, 0);
+    Store<std::int32_t>(expected.instance, kGroundEntryCountOffset, 4);
+    Store<std::int32_t>(expected.instance, kGroundTotalIndexCountOffset, 4);
+    std::memcpy(expected.instance.data() + kGroundInstanceNameOffset, "Ground7", sizeof "Ground7");
     ExpectUnchanged(expected);
     EXPECT_TRUE(log_.messages.empty());
 
@@ -629,7 +630,7 @@ TEST_F(GroundInstance, StampWritesThePatternAndTheBookkeeping) {
     EXPECT_EQ(query.request, kQueryRequest);
     EXPECT_EQ(query.codeBits, BitsOf(4.0));
     EXPECT_EQ(query.operandBits, BitsOf(instance_->handle())) << "slot 1 holds the handle's own bits";
-    EXPECT_EQ(query.targetOffset, kInstanceNameOffset);
+    EXPECT_EQ(query.targetOffset, kGroundInstanceNameOffset);
     EXPECT_EQ(query.size, kInstanceNameSize);
     EXPECT_EQ(query.lockCounts, (std::vector<UINT>{1, 1, 1, 1})) << "all four blocks locked during the request";
   }
@@ -645,8 +646,8 @@ TEST_F(GroundInstance, FailedNameRequestIsReportedAndTheEntriesStillWritten) {
 
   EXPECT_TRUE(SameBytes(StampedMatrix(before.matrix), matrix_->bytes()));
   const Bytes instance = instance_->bytes();
-  EXPECT_EQ(Load<std::int32_t>(instance, kInstanceEntryCountOffset), 4);
-  EXPECT_EQ(Load<std::int32_t>(instance, kInstanceTotalIndexCountOffset), 4);
+  EXPECT_EQ(Load<std::int32_t>(instance, kGroundEntryCountOffset), 4);
+  EXPECT_EQ(Load<std::int32_t>(instance, kGroundTotalIndexCountOffset), 4);
   ASSERT_EQ(log_.queries.size(), 1u);
   ASSERT_EQ(log_.messages.size(), 1u);
   EXPECT_EQ(log_.messages[0].level, 2);
@@ -730,7 +731,7 @@ TEST_F(GroundInstance, StampWithoutCallbacksStillWritesTheEntries) {
   EXPECT_EQ(Run(kCallStampMatrix), kResultOk);
 
   EXPECT_TRUE(SameBytes(StampedMatrix(before.matrix), matrix_->bytes()));
-  EXPECT_EQ(Load<std::int32_t>(instance_->bytes(), kInstanceEntryCountOffset), 4);
+  EXPECT_EQ(Load<std::int32_t>(instance_->bytes(), kGroundEntryCountOffset), 4);
   ExpectNoCallbacks();
 }
 
@@ -846,16 +847,16 @@ TEST_F(GroundInstance, EvaluateTakesTheTorqueBitForBitAndClearsTheRightHandSides
     for (const std::uint64_t torque : kTorques) {
       SCOPED_TRACE(std::string(layout.label) + ", torque bits " + std::to_string(torque));
       vector_->fill(kVectorFill);  // right-hand sides hold something to clear
-      vector_->put(layout.valueOffset + 8u * kVariableGnd, 11.0);
-      vector_->put(layout.valueOffset + 8u * kVariableNul, -22.0);
-      vector_->put(layout.valueOffset + 8u * kVariableTorque, FromBits(torque));
+      vector_->put(layout.valueOffset + 8u * kGroundVariableGnd, 11.0);
+      vector_->put(layout.valueOffset + 8u * kGroundVariableNul, -22.0);
+      vector_->put(layout.valueOffset + 8u * kGroundVariableTorque, FromBits(torque));
       const Snapshot before = Take();
 
       EXPECT_EQ(Run(kCallEvaluate), kResultOk);
 
       Snapshot expected = before;
-      Store<std::uint64_t>(expected.instance, kInstanceTorqueOffset, torque);
-      for (std::size_t variable = 0; variable < kVariableCount; ++variable) {
+      Store<std::uint64_t>(expected.instance, kGroundTorqueOffset, torque);
+      for (std::size_t variable = 0; variable < kGroundVariableCount; ++variable) {
         Store<double>(expected.vector, layout.rhsOffset + 8 * variable, 0.0);
       }
       ExpectUnchanged(expected);
@@ -866,15 +867,15 @@ TEST_F(GroundInstance, EvaluateTakesTheTorqueBitForBitAndClearsTheRightHandSides
 }
 
 TEST_F(GroundInstance, InstancesKeepTheirOwnTorque) {
-  HostBlock other("other instance", kInstanceBlockSize);
+  HostBlock other("other instance", kGroundInstanceBlockSize);
   ASSERT_NE(other.handle(), nullptr);
   ASSERT_EQ(Run(kCallInitialise), kResultOk);
   ASSERT_EQ(RunWith(kCallInitialise, other.handle(), simulator_->handle(), nullptr, nullptr, nullptr), kResultOk);
   EXPECT_EQ(BitsOf(OutputValue(1.0)), BitsOf(0.0)) << "0.0 until the first evaluation";
 
-  vector_->put(layout_.valueOffset + 8u * kVariableTorque, 7.5);
+  vector_->put(layout_.valueOffset + 8u * kGroundVariableTorque, 7.5);
   ASSERT_EQ(Run(kCallEvaluate), kResultOk);
-  vector_->put(layout_.valueOffset + 8u * kVariableTorque, -2.0);
+  vector_->put(layout_.valueOffset + 8u * kGroundVariableTorque, -2.0);
   ASSERT_EQ(RunWith(kCallEvaluate, other.handle(), simulator_->handle(), nullptr, nullptr, nullptr), kResultOk);
   EXPECT_EQ(other.lockCount(), 0u);
 
@@ -951,7 +952,7 @@ TEST_F(GroundInstance, OutputValueByIndex) {
       {-kInfinity, false, kResultBadOutputIndex},
   };
   ASSERT_EQ(Run(kCallInitialise), kResultOk);
-  vector_->put(layout_.valueOffset + 8u * kVariableTorque, 7.5);
+  vector_->put(layout_.valueOffset + 8u * kGroundVariableTorque, 7.5);
   ASSERT_EQ(Run(kCallEvaluate), kResultOk);
   const Snapshot before = Take();
   for (const Case& c : kCases) {
