@@ -6,11 +6,9 @@
 
 #include "host/call_log.h"
 #include "host/checker.h"
-#if RG_HOST_SIMULATE
 #include "host/netlist.h"
 #include "host/plot.h"
 #include "host/simulation.h"
-#endif
 
 namespace rg::host {
 
@@ -20,7 +18,6 @@ int CheckCommand(const std::string& module, bool logCalls, std::ostream& out, st
   return report.passed() ? kExitOk : kExitFailed;
 }
 
-#if RG_HOST_SIMULATE
 int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostream& err) {
   CallLog log(request.logCalls ? &err : nullptr);
   SimulationResult result;
@@ -73,6 +70,5 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
   }
   return kExitPlotNotDrawn;
 }
-#endif
 
 }  // namespace rg::host

@@ -82,8 +82,6 @@ const char* LibrarySuffix() {
 #endif
 }
 
-std::string LibraryFileName(const std::string& stem) { return stem + LibrarySuffix(); }
-
 #if defined(_WIN32)
 
 namespace {

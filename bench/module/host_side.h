@@ -85,7 +85,7 @@ inline HGLOBAL Discarded() {
 // two; offsets are odd on purpose, as a host may choose them.
 struct Instance {
   HGLOBAL instance = Allocate(kGroundInstanceBlockSize);
-  HGLOBAL simulator = Allocate(64);
+  HGLOBAL simulator = Allocate(kSimulatorBlockSize);
   HGLOBAL vector = Allocate(96);
   HGLOBAL matrix = Allocate(96);
 

@@ -45,7 +45,8 @@ std::int32_t OnMessage(std::int32_t /*level*/, const char* text) {
   messageSeen = true;
   if (text == nullptr) Fail("null message text");
   if (::strnlen(text, 256) >= 256) Fail("message not terminated within 256 bytes");
-  if (std::strncmp(text, "Kalvaro - ", 10) != 0) Fail("message without the family prefix");
+  constexpr char kPrefix[] = MODULE_MESSAGE_FAMILY_PREFIX;
+  if (std::strncmp(text, kPrefix, sizeof kPrefix - 1) != 0) Fail("message without the family prefix");
   return 0;
 }
 

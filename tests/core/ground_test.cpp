@@ -3,6 +3,8 @@
 // odd host offsets; call type 6 then reports that torque.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/module_harness.h"
 
 namespace rg::test {
@@ -43,6 +45,45 @@ TEST_P(GroundEvaluation, TakesTheTorqueAndClearsTheRightHandSides) {
   double result = 0.0;
   EXPECT_EQ(blocks.Call(kCallOutputValue, nullptr, &argument, &result), kResultOk);
   EXPECT_EQ(result, 7.5);
+}
+
+TEST_P(GroundEvaluation, KeepsTheTorqueBitForBit) {
+  const std::uint64_t kTorques[] = {
+      Bits(-0.0),
+      0x0000000000000001u,  // smallest subnormal
+      0x7FF8000000000123u,  // NaN with a payload
+      Bits(-std::numeric_limits<double>::infinity()),
+      Bits(std::numeric_limits<double>::max()),
+  };
+  ASSERT_EQ(blocks.Call(kCallInitialise), kResultOk);
+  for (const std::uint64_t torque : kTorques) {
+    SCOPED_TRACE(torque);
+    InstanceBlocks::Edit(blocks.vector, [&](Bytes& bytes) { Put(bytes, offsets().value + 16u, torque); });
+    ASSERT_EQ(blocks.Call(kCallEvaluate), kResultOk);
+    EXPECT_EQ(Get<std::uint64_t>(Snapshot(blocks.instance), kTorqueOffset), torque);
+    const double argument = 1.0;
+    double result = 0.0;
+    EXPECT_EQ(blocks.Call(kCallOutputValue, nullptr, &argument, &result), kResultOk);
+    EXPECT_EQ(Bits(result), torque) << "output 1 reports the torque";
+  }
+}
+
+TEST_P(GroundEvaluation, InstancesKeepTheirOwnTorque) {
+  InstanceBlocks other{GetParam()};
+  ASSERT_EQ(blocks.Call(kCallInitialise), kResultOk);
+  ASSERT_EQ(other.Call(kCallInitialise), kResultOk);
+  SetSolution(0.0, 0.0, 7.5);
+  ASSERT_EQ(blocks.Call(kCallEvaluate), kResultOk);
+  InstanceBlocks::Edit(other.vector, [&](Bytes& bytes) { Put(bytes, offsets().value + 16u, -2.0); });
+  ASSERT_EQ(other.Call(kCallEvaluate), kResultOk);
+
+  const double argument = 1.0;
+  double result = 0.0;
+  EXPECT_EQ(blocks.Call(kCallOutputValue, nullptr, &argument, &result), kResultOk);
+  EXPECT_EQ(result, 7.5);
+  EXPECT_EQ(other.Call(kCallOutputValue, nullptr, &argument, &result), kResultOk);
+  EXPECT_EQ(result, -2.0);
+  other.ExpectAllUnlocked();
 }
 
 INSTANTIATE_TEST_SUITE_P(HostOffsets, GroundEvaluation, ::testing::Values(kAlignedOffsets, kOddOffsets),

@@ -63,6 +63,7 @@ TEST_P(Handlers, StampWritesTheEntriesAndTheBookkeeping) {
 
 TEST_P(Handlers, StampAsksForTheInstanceNameWithTheHandleBits) {
   ASSERT_EQ(blocks.Call(kCallInitialise), kResultOk);
+  recorder.watched = {blocks.instance, blocks.simulator, blocks.vector, blocks.matrix};
   ASSERT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
   ASSERT_EQ(recorder.queries.size(), 1u);
   const HostRecorder::Query& query = recorder.queries[0];
@@ -74,6 +75,17 @@ TEST_P(Handlers, StampAsksForTheInstanceNameWithTheHandleBits) {
   auto* instance = static_cast<unsigned char*>(GlobalLock(blocks.instance));
   EXPECT_EQ(query.target, instance + element.nameOffset);
   GlobalUnlock(blocks.instance);
+  EXPECT_EQ(query.lockCounts, (std::vector<unsigned>{1, 1, 1, 1})) << "all four blocks locked meanwhile";
+}
+
+TEST_P(Handlers, InitialiseNeedsNoSolverBlocks) {
+  InstanceBlocks::Edit(blocks.simulator, [](Bytes& b) {
+    Put<std::uint64_t>(b, kSimulatorVectorHandleOffset, 0);
+    Put<std::uint64_t>(b, kSimulatorMatrixHandleOffset, 0);
+  });
+  EXPECT_EQ(blocks.Call(kCallInitialise), kResultOk);
+  EXPECT_EQ(Get<std::uint16_t>(Snapshot(blocks.simulator), kSimulatorMatrixEntryCountOffset), element.pattern.size());
+  blocks.ExpectAllUnlocked();
 }
 
 TEST_P(Handlers, CheckBlocksWritesNothing) {
@@ -224,6 +236,7 @@ TEST(OutputValue, ConvertsTheArgumentToAnIndex) {
     cases.push_back({i, expected, kResultOk});
     cases.push_back({i + 0.9, expected, kResultOk});          // truncation toward zero
     cases.push_back({i + 0.999, expected, kResultOk});
+    cases.push_back({i + 1e-7, expected, kResultOk});
     cases.push_back({i + 65536.0, expected, kResultOk});      // only the low 16 bits count
     cases.push_back({i - 65536.0, expected, kResultOk});      // e.g. -65535 is 0x...0001 in its low 16 bits
     cases.push_back({i + 2147418112.0, expected, kResultOk});  // 0x7FFF0000 + index
@@ -231,7 +244,11 @@ TEST(OutputValue, ConvertsTheArgumentToAnIndex) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const double beyond = static_cast<double>(outputs.size() + 1);
-  for (double argument : {beyond, 0.0, 0.9, -1.0, -1.5, nan, 1e20, -1e20, inf, -inf, 2147483648.0}) {
+  for (double argument : {beyond, 0.0, 0.9, -0.5, -1.0, -1.5, 65536.0, nan, 1e20, -1e20, inf, -inf, 2147483648.0,
+                          -2147483649.0,
+                          2147483647.0,     // low 16 bits 0xFFFF
+                          4294967297.0}) {  // outside 32 bits: -2147483648, not 1
+
     cases.push_back({argument, 0.0, kResultBadOutputIndex});
   }
   const auto before = blocks.Capture();

@@ -51,12 +51,17 @@ TEST_F(Messages, FailedNameRequestIsReportedAtLevelTwoAndTheEntriesStillWritten)
 }
 
 TEST_F(Messages, CountMismatchIsReportedAtLevelThree) {
-  DeclareEntryCount(5);
-  EXPECT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
-  ASSERT_EQ(recorder.messages.size(), 1u);
-  EXPECT_EQ(recorder.messages[0].level, 3);
-  EXPECT_EQ(recorder.messages[0].text, "Kalvaro - ground1" + CountMismatchBody(EntryCount(), 5));
-  EXPECT_EQ(Get<std::int32_t>(Snapshot(blocks.instance), ExpectedElement().totalIndexCountOffset), EntryCount());
+  // More, none, fewer, and the most a host can declare.
+  for (const int declared : {EntryCount() + 1, 0, EntryCount() - 1, 65535}) {
+    SCOPED_TRACE(declared);
+    recorder.messages.clear();
+    DeclareEntryCount(static_cast<std::uint16_t>(declared));
+    EXPECT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].level, 3);
+    EXPECT_EQ(recorder.messages[0].text, "Kalvaro - ground1" + CountMismatchBody(EntryCount(), declared));
+    EXPECT_EQ(Get<std::int32_t>(Snapshot(blocks.instance), ExpectedElement().totalIndexCountOffset), EntryCount());
+  }
 }
 
 TEST_F(Messages, OneCallCanSendBothInOrder) {
@@ -86,6 +91,21 @@ TEST_F(Messages, LongNamesAreCutSoThePrefixAndTheBodyStayWhole) {
     ASSERT_EQ(recorder.messages.size(), 1u);
     EXPECT_EQ(recorder.messages[0].text, "Kalvaro - " + name.substr(0, c.keptLength) + kNameFailureBody);
     EXPECT_LE(recorder.messages[0].text.size(), 255u);
+  }
+}
+
+TEST_F(Messages, CountMismatchCutsTheNameToWhatTheBodyLeaves) {
+  // With one-digit counts the count-mismatch text leaves room for 126.
+  ASSERT_LT(EntryCount(), 10);
+  DeclareEntryCount(5);
+  for (const std::size_t length : {126u, 127u}) {
+    SCOPED_TRACE(length);
+    recorder.messages.clear();
+    const std::string name(length, 'c');
+    recorder.nameToWrite = Terminated(name);
+    ASSERT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].text, "Kalvaro - " + name.substr(0, 126) + CountMismatchBody(EntryCount(), 5));
   }
 }
 

@@ -184,11 +184,13 @@ struct HostRecorder {
     double slot0;
     std::uint64_t slot1Bits;
     std::int64_t size;
+    std::vector<unsigned> lockCounts;  // of the watched blocks, while the module waits for the answer
   };
 
   std::vector<Message> messages;
   std::vector<Query> queries;
   std::int32_t queryResult = 0;
+  std::vector<HGLOBAL> watched;
   // Bytes the query writes into its target (terminator included if wanted).
   std::string nameToWrite = std::string("ground1", 8);
 
@@ -202,7 +204,8 @@ struct HostRecorder {
   }
   static std::int32_t OnQuery(std::int32_t request, void* target, void* values, std::int64_t size) {
     HostRecorder& self = *Current();
-    Query query{request, target, 0.0, 0, size};
+    Query query{request, target, 0.0, 0, size, {}};
+    for (HGLOBAL block : self.watched) query.lockCounts.push_back(LockCount(block));
     std::memcpy(&query.slot0, values, sizeof query.slot0);
     std::memcpy(&query.slot1Bits, static_cast<unsigned char*>(values) + 8, sizeof query.slot1Bits);
     self.queries.push_back(query);
