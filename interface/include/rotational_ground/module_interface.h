@@ -1,7 +1,9 @@
 /*
  * The boundary between a host simulator and a model module: the five entry
  * points, the two host callbacks, the call types, the result codes and the
- * byte layouts of every record and block the two sides exchange.
+ * byte layouts of every record and block the two sides exchange, but for the
+ * InstanceBlock, whose layout is each element's own (the ground's is in
+ * rotational_ground/ground_instance_block.h).
  *
  * This header is plain C so that hosts written in C or C++ can use it. Every
  * multi-byte field is little-endian. The host owns every memory block; the
