@@ -21,10 +21,10 @@ inline constexpr std::size_t kEntryCountOffset = 264;
 inline constexpr std::size_t kTotalIndexCountOffset = 268;
 inline constexpr std::size_t kTorqueOffset = 273;    // f64, torque in N·m
 inline constexpr std::size_t kVelocityOffset = 281;  // f64, the hub's velocity in rad/s
-inline constexpr std::uint16_t kInstanceBlockSize = 289;
+inline constexpr std::uint16_t kBlockSize = 289;
 
-inline constexpr std::int32_t kVariableVelocity = 0;
-inline constexpr std::int32_t kVariableTorque = 1;
+inline constexpr std::int32_t kVelocityVariable = 0;
+inline constexpr std::int32_t kTorqueVariable = 1;
 
 inline constexpr Declaration kDeclarations[] = {
     {"Hub", kNodeKindTerminal, "Hub held at rest", "ROTATIONAL_V"},
@@ -35,8 +35,8 @@ inline constexpr Declaration kDeclarations[] = {
 
 // Row 1 says v(Hub) = 0; column 1 carries the torque into the hub's equation.
 inline constexpr MatrixEntry kPattern[] = {
-    {kVariableTorque, kVariableVelocity, +1.0},
-    {kVariableVelocity, kVariableTorque, +1.0},
+    {kTorqueVariable, kVelocityVariable, +1.0},
+    {kVelocityVariable, kTorqueVariable, +1.0},
 };
 
 inline constexpr Output kOutputs[] = {{kTorqueOffset}, {kVelocityOffset}};
@@ -44,7 +44,7 @@ inline constexpr Output kOutputs[] = {{kTorqueOffset}, {kVelocityOffset}};
 }  // namespace fixed_hub
 
 inline constexpr ElementDescription kElement{
-    .instance = {.size = fixed_hub::kInstanceBlockSize,
+    .instance = {.size = fixed_hub::kBlockSize,
                  .nameOffset = fixed_hub::kNameOffset,
                  .firstEntryOffset = fixed_hub::kFirstEntryOffset,
                  .entryCountOffset = fixed_hub::kEntryCountOffset,

@@ -5,11 +5,11 @@
 namespace rg {
 
 void EvaluateElement(const Solution& solution) noexcept {
-  WriteField<double>(solution.instance(), fixed_hub::kTorqueOffset, solution.Value(fixed_hub::kVariableTorque));
+  WriteField<double>(solution.instance(), fixed_hub::kTorqueOffset, solution.Value(fixed_hub::kTorqueVariable));
   WriteField<double>(solution.instance(), fixed_hub::kVelocityOffset,
-                     solution.Value(fixed_hub::kVariableVelocity));
-  solution.SetRightHandSide(fixed_hub::kVariableVelocity, 0.0);
-  solution.SetRightHandSide(fixed_hub::kVariableTorque, 0.0);
+                     solution.Value(fixed_hub::kVelocityVariable));
+  solution.SetRightHandSide(fixed_hub::kVelocityVariable, 0.0);
+  solution.SetRightHandSide(fixed_hub::kTorqueVariable, 0.0);
 }
 
 }  // namespace rg
