@@ -261,11 +261,11 @@ class Fixture {
   void WriteSimulatorFields() {
     simulator_.Put<ModuleMemoryHandle>(kSimulatorVectorHandleOffset, vector_.handle());
     simulator_.Put<ModuleMemoryHandle>(kSimulatorMatrixHandleOffset, matrix_.handle());
-    simulator_.Put(kSimulatorValueOffsetOffset, static_cast<std::uint16_t>(layout_.valueOffset));
-    simulator_.Put(kSimulatorRhsOffsetOffset, static_cast<std::uint16_t>(layout_.rhsOffset));
-    simulator_.Put(kSimulatorFirstIndexOffsetOffset, static_cast<std::uint16_t>(layout_.firstIndexOffset));
-    simulator_.Put(kSimulatorSecondIndexOffsetOffset, static_cast<std::uint16_t>(layout_.secondIndexOffset));
-    simulator_.Put(kSimulatorMatrixValueOffsetOffset, static_cast<std::uint16_t>(layout_.matrixValueOffset));
+    simulator_.Put(kSimulatorValueOffsetAt, static_cast<std::uint16_t>(layout_.valueOffset));
+    simulator_.Put(kSimulatorRhsOffsetAt, static_cast<std::uint16_t>(layout_.rhsOffset));
+    simulator_.Put(kSimulatorFirstIndexOffsetAt, static_cast<std::uint16_t>(layout_.firstIndexOffset));
+    simulator_.Put(kSimulatorSecondIndexOffsetAt, static_cast<std::uint16_t>(layout_.secondIndexOffset));
+    simulator_.Put(kSimulatorMatrixValueOffsetAt, static_cast<std::uint16_t>(layout_.matrixValueOffset));
   }
 
   const ModuleFacts& facts_;

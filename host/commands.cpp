@@ -6,7 +6,6 @@
 
 #include "host/call_log.h"
 #include "host/checker.h"
-#if RG_HOST_SIMULATE
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -17,7 +16,6 @@
 #include "host/platform_paths.h"
 #include "host/plot.h"
 #include "host/simulation.h"
-#endif
 
 namespace rg::host {
 
@@ -27,7 +25,6 @@ int CheckCommand(const std::string& module, bool logCalls, std::ostream& out, st
   return report.passed() ? kExitOk : kExitFailed;
 }
 
-#if RG_HOST_SIMULATE
 namespace {
 
 // The CSV and the plot, fed the same rows.
@@ -150,6 +147,5 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
   }
   return kExitFailed;
 }
-#endif
 
 }  // namespace rg::host

@@ -33,7 +33,6 @@ class GlobalBlock {
   // Makes the block refuse every later lock, as a discarded block does; the
   // handle stays valid. Returns false if the system would not discard it.
   bool Discard();
-  bool discarded() const { return discarded_; }
 
   // Whole-block copies, each taking and releasing one lock of the host's own.
   // A discarded block reads as empty and ignores writes.

@@ -19,9 +19,7 @@
 #include <string>
 
 #include "host/commands.h"
-#if RG_HOST_SIMULATE
 #include "host/output_file.h"
-#endif
 
 namespace {
 
@@ -41,7 +39,6 @@ int Run(int argc, char** argv) {
   check->add_option("MODULE", module, "Path of the module library (.so or .dll)")->required();
   check->add_flag("--log-calls", logCalls, "Print every entry-point call and callback with arguments and result (stderr)");
 
-#if RG_HOST_SIMULATE
   rg::host::SimulateRequest request;
   CLI::App* simulate = app.add_subcommand(
       "simulate", "Simulate the rotational network in NETLIST and write a CSV of time, node velocities and module "
@@ -71,17 +68,14 @@ int Run(int argc, char** argv) {
                      "Print every entry-point call and callback with arguments and result (stderr)");
   simulate->footer("The netlist format is described in examples/netlists/README.md. Exit status 1: bad input or a "
                    "failed run, no CSV file put in place; 2: CSV written, plot not drawn.");
-#endif
 
   CLI11_PARSE(app, argc, argv);
 
   if (check->parsed()) return rg::host::CheckCommand(module, logCalls, std::cout, std::cerr);
-#if RG_HOST_SIMULATE
   if (simulate->parsed()) {
     request.progressOnTerminal = rg::host::StandardErrorIsTerminal();
     return rg::host::SimulateCommand(request, std::cout, std::cerr);
   }
-#endif
   return rg::host::kExitFailed;
 }
 

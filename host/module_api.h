@@ -17,9 +17,6 @@ namespace rg::host {
 inline constexpr const char* kEntryPointNames[] = {"GetVersionNumber", "UDCmodelOpt", "UDMInit", "ListNodeInfo2",
                                                    "UDMMain64"};
 
-// The interface version this host speaks.
-inline constexpr std::int32_t kInterfaceVersion = 2;
-
 class ModuleApi {
  public:
   // Loads the library and resolves the five names. On failure returns nothing

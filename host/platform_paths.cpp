@@ -99,8 +99,6 @@ const char* LibrarySuffix() {
 #endif
 }
 
-std::string LibraryFileName(const std::string& stem) { return stem + LibrarySuffix(); }
-
 #if defined(_WIN32)
 
 namespace {

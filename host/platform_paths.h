@@ -23,9 +23,7 @@ std::vector<std::filesystem::path> ProgramModuleFolders();
 // program suffix; nothing when it is not installed.
 std::optional<std::filesystem::path> FindProgram(const std::string& program);
 
-// A library file name for this platform: "rotational_ground" becomes
-// "rotational_ground.so" or "rotational_ground.dll".
-std::string LibraryFileName(const std::string& stem);
+// The file name suffix of a library on this platform: ".so" or ".dll".
 const char* LibrarySuffix();
 
 // A program started directly, with no shell in between, so that nothing in

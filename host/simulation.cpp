@@ -30,7 +30,6 @@ constexpr int kMaxIterations = 50;
 // The iteration has settled when no unknown moves by more than this.
 constexpr double kRelativeTolerance = 1e-10;
 constexpr double kAbsoluteTolerance = 1e-12;
-constexpr std::size_t kSimulatorBlockSize = 64;
 
 // Runs longer than this report their progress.
 constexpr std::chrono::milliseconds kQuietTime{1000};
@@ -327,8 +326,8 @@ void Simulator::SetUpInstance(Instance& instance) {
     Fail(instance.element->line, instance.Name() + " has more variables than 16-bit offsets reach");
   }
   instance.simulator.Put<ModuleMemoryHandle>(kSimulatorVectorHandleOffset, instance.vector.handle());
-  instance.simulator.Put<std::uint16_t>(kSimulatorValueOffsetOffset, 0);
-  instance.simulator.Put(kSimulatorRhsOffsetOffset, static_cast<std::uint16_t>(8 * variables));
+  instance.simulator.Put<std::uint16_t>(kSimulatorValueOffsetAt, 0);
+  instance.simulator.Put(kSimulatorRhsOffsetAt, static_cast<std::uint16_t>(8 * variables));
   instance.simulator.Put<ModuleMemoryHandle>(kSimulatorMatrixHandleOffset, instance.matrix.handle());
   HostServices::Get().SetInstance(instance.instance.handle(), {name, instance.module->instanceSize, 0});
 
@@ -344,9 +343,9 @@ void Simulator::SetUpInstance(Instance& instance) {
   instance.entries = entries;
   instance.matrix = GlobalBlock(entries == 0 ? 8 : 16 * entries);
   instance.simulator.Put<ModuleMemoryHandle>(kSimulatorMatrixHandleOffset, instance.matrix.handle());
-  instance.simulator.Put<std::uint16_t>(kSimulatorFirstIndexOffsetOffset, 0);
-  instance.simulator.Put(kSimulatorSecondIndexOffsetOffset, static_cast<std::uint16_t>(4 * entries));
-  instance.simulator.Put(kSimulatorMatrixValueOffsetOffset, static_cast<std::uint16_t>(8 * entries));
+  instance.simulator.Put<std::uint16_t>(kSimulatorFirstIndexOffsetAt, 0);
+  instance.simulator.Put(kSimulatorSecondIndexOffsetAt, static_cast<std::uint16_t>(4 * entries));
+  instance.simulator.Put(kSimulatorMatrixValueOffsetAt, static_cast<std::uint16_t>(8 * entries));
   Call(instance, kCallStampMatrix, nullptr, nullptr, nullptr, when);
 
   const std::vector<unsigned char> matrix = instance.matrix.Read();

@@ -3,6 +3,7 @@
 // them and the field widths consistent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rotational_ground/module_interface.h"
@@ -18,15 +19,15 @@ static_assert(kNodeNatureOffset == kNodeDescriptionOffset + kNodeDescriptionSize
 static_assert(kNodeNatureOffset + kNodeNatureSize == kNodeInfoRecordSize);
 static_assert(kNodeInfoRecordSize == 448);
 
-static_assert(kInstanceTotalIndexCountOffset == kInstanceTorqueOffset + sizeof(double));
-static_assert(kInstanceReservedAOffset + kInstanceReservedASize == kInstanceFirstEntryOffset);
-static_assert(kInstanceReservedBOffset + kInstanceReservedBSize == kInstanceNameOffset);
-static_assert(kInstanceNameOffset + kInstanceNameSize == kInstanceBlockSize);
-static_assert(kInstanceBlockSize == 296);
-
-static_assert(kSimulatorVectorHandleOffset + sizeof(ModuleMemoryHandle) == 16);
-static_assert(kSimulatorMatrixHandleOffset + sizeof(ModuleMemoryHandle) == kSimulatorFirstIndexOffsetOffset);
-static_assert(kSimulatorMatrixValueOffsetOffset + sizeof(std::uint16_t) == kSimulatorBlockUsedSize);
+static_assert(kSimulatorMatrixHandleOffset + sizeof(ModuleMemoryHandle) == kSimulatorFirstIndexOffsetAt);
+static_assert(kSimulatorMatrixValueOffsetAt + sizeof(std::uint16_t) == kSimulatorBlockUsedSize);
+// The host's bytes lie between the module's fields.
+static_assert(kSimulatorHostBytesAOffset + kSimulatorHostBytesASize == kSimulatorHeaderCountAOffset);
+static_assert(kSimulatorHostBytesBOffset == kSimulatorVectorHandleOffset + sizeof(ModuleMemoryHandle));
+static_assert(kSimulatorHostBytesBOffset + kSimulatorHostBytesBSize == kSimulatorValueOffsetAt);
+static_assert(kSimulatorHostBytesCOffset == kSimulatorValueOffsetAt + sizeof(std::uint16_t));
+static_assert(kSimulatorHostBytesCOffset + kSimulatorHostBytesCSize == kSimulatorRhsOffsetAt);
+static_assert(kSimulatorHostTailOffset <= kSimulatorBlockSize);
 
 // Per-entry widths of the MatrixBlock arrays and the VectorBlock slots.
 constexpr std::size_t kIndexWidth = sizeof(std::int32_t);

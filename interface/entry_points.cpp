@@ -1,22 +1,19 @@
-// The five entry points. The module is built without exceptions, so none can
+// The five entry points, for the element whose element_configuration.h the
+// module is built with. The module is built without exceptions, so none can
 // leave through here; every failure is a result code.
 #include "interface/entry_points.h"
 
 #include <cstdint>
 
-#include "interface/block_layouts.h"
+#include "element_configuration.h"
 #include "interface/block_lock.h"
 #include "interface/byte_access.h"
 #include "interface/callback_store.h"
-#include "interface/element_hooks.h"
+#include "interface/element_calls.h"
+
+static_assert(rg::IsConsistent(rg::kElement), "the element's description does not fit its blocks");
 
 namespace {
-
-constexpr std::int32_t kInterfaceVersion = 2;
-constexpr std::int32_t kModelOptions = 9;
-
-constexpr std::uint16_t kCapabilityFirstWord = 2;
-constexpr std::uint16_t kCapabilityThirdWord = 0;
 
 // The one NodeInfoRecord, zero at load. Each call for a declared index
 // overwrites only the fields that entry sets.
@@ -35,14 +32,14 @@ std::int32_t UDMInit(MessageCallback message, QueryCallback query, void* record)
   if (record != nullptr) {
     auto* bytes = static_cast<unsigned char*>(record);
     rg::WriteField<std::uint16_t>(bytes, kCapabilityFirstWordOffset, kCapabilityFirstWord);
-    rg::WriteField<std::uint16_t>(bytes, kCapabilityInstanceSizeOffset, kInstanceBlockSize);
+    rg::WriteField<std::uint16_t>(bytes, kCapabilityInstanceSizeOffset, rg::kElement.instance.size);
     rg::WriteField<std::uint16_t>(bytes, kCapabilityThirdWordOffset, kCapabilityThirdWord);
   }
   return kResultOk;
 }
 
 void* ListNodeInfo2(std::int32_t index) {
-  return rg::FillDeclaration(index, nodeInfoRecord) ? nodeInfoRecord : nullptr;
+  return rg::FillDeclaration(rg::kElement, index, nodeInfoRecord) ? nodeInfoRecord : nullptr;
 }
 
 std::int32_t UDMMain64(std::int32_t callType, const char* name, const double* argument,
@@ -54,8 +51,8 @@ std::int32_t UDMMain64(std::int32_t callType, const char* name, const double* ar
   const rg::BlockLock simulatorLock(simulator);
   if (!simulatorLock.locked()) return kResultLockFailed;
 
-  const rg::ElementCall call{instanceLock.data(), simulatorLock.data(), instance, name, argument, result};
-  return rg::RunElementCall(callType, call);
+  const rg::FrameCall call{instanceLock.data(), simulatorLock.data(), instance, name, argument, result};
+  return rg::RunElementCall(rg::kElement, callType, call);
 }
 
 }  // extern "C"

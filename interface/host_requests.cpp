@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "interface/callback_store.h"
+#include "rotational_support/host_requests.h"
 
 namespace rg {
 namespace {
 
-constexpr std::size_t kMessageBufferSize = 256;  // 255 characters and the terminator
-constexpr char kFamilyPrefix[] = "Kalvaro - ";
-constexpr char kNameSeparator[] = " : ";
+constexpr char kFamilyPrefix[] = MODULE_MESSAGE_FAMILY_PREFIX;
+constexpr char kNameSeparator[] = MODULE_MESSAGE_NAME_SEPARATOR;
 
 // Length of the name in its field, stopping at the field's end when the host
 // left it unterminated.
@@ -22,16 +22,11 @@ std::size_t BoundedNameLength(const char* name) noexcept {
 
 }  // namespace
 
-std::int32_t RequestInstanceName(unsigned char* instanceBlock, ModuleMemoryHandle instance) noexcept {
-  const QueryCallback query = StoredQueryCallback();
-  if (query == nullptr) return 1;
-  // Slot 1 carries the handle's own 64 bits, not a conversion to a double.
-  double values[2] = {static_cast<double>(kRequestCodeInstanceName), 0.0};
-  std::memcpy(&values[1], &instance, sizeof instance);
-  return query(kQueryRequest, instanceBlock + kInstanceNameOffset, values, kInstanceNameSize);
+std::int32_t RequestInstanceName(unsigned char* nameField, ModuleMemoryHandle instance) noexcept {
+  return QueryInstanceName(StoredQueryCallback(), nameField, kInstanceNameSize, instance);
 }
 
-void ReportInstanceMessage(std::int32_t level, const unsigned char* instanceBlock, const char* body) noexcept {
+void ReportInstanceMessage(std::int32_t level, const unsigned char* nameField, const char* body) noexcept {
   const MessageCallback message = StoredMessageCallback();
   if (message == nullptr) return;
 
@@ -39,7 +34,7 @@ void ReportInstanceMessage(std::int32_t level, const unsigned char* instanceBloc
   static_assert(kFixedLength + kMessageBodySize == kMessageBufferSize);
   const std::size_t bodyLength = ::strnlen(body, kMessageBodySize - 1);
 
-  const char* name = reinterpret_cast<const char*>(instanceBlock + kInstanceNameOffset);
+  const char* name = reinterpret_cast<const char*>(nameField);
   const std::size_t room = kMessageBufferSize - 1 - kFixedLength - bodyLength;
   std::size_t nameLength = BoundedNameLength(name);
   if (nameLength > room) nameLength = room;

@@ -80,29 +80,30 @@ struct DecodedHandle {
   std::uint32_t generation;
 };
 
-// The slot a handle names, or null for a value that was never issued.
-DecodedHandle Decode(HGLOBAL block) {
-  const auto value = reinterpret_cast<std::uintptr_t>(block);
-  const auto low = static_cast<std::uint32_t>(value & 0xFFFFFFFFu);
-  const auto generation = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32);
-  if (low == 0 || generation == 0) return {nullptr, 0};
-  const std::uint32_t index = low - 1u;
-  const std::uint32_t chunk = index >> kChunkBits;
-  if (chunk >= kMaxChunks) return {nullptr, 0};
-  Slot* base = chunks[chunk].load(std::memory_order_acquire);
-  if (base == nullptr) return {nullptr, 0};
-  return {&base[index & (kChunkSize - 1u)], generation};
+// A handle is two halves: the low one is the slot index plus 1, the high one
+// the generation. A low half of 0 wraps round to an index past every chunk.
+inline std::uint32_t SlotIndexOf(std::uintptr_t value) {
+  return static_cast<std::uint32_t>(value & 0xFFFFFFFFu) - 1u;
 }
 
-// The slot a handle's low half names, or null. A low half of 0 wraps round
-// to an index past every chunk. The generation is not looked at here.
+// The slot a handle names, or null for a value that names none. The
+// generation is not looked at here: this is all the fast paths decode.
 inline Slot* FindSlot(std::uintptr_t value) {
-  const std::uint32_t index = static_cast<std::uint32_t>(value & 0xFFFFFFFFu) - 1u;
+  const std::uint32_t index = SlotIndexOf(value);
   const std::uint32_t chunk = index >> kChunkBits;
   if (chunk >= kMaxChunks) return nullptr;
   Slot* base = chunks[chunk].load(std::memory_order_acquire);
   if (base == nullptr) return nullptr;
   return &base[index & (kChunkSize - 1u)];
+}
+
+// The slot and the generation a handle names; a null slot for a value that
+// was never issued.
+DecodedHandle Decode(HGLOBAL block) {
+  const auto value = reinterpret_cast<std::uintptr_t>(block);
+  const auto generation = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32);
+  if (generation == 0) return {nullptr, 0};
+  return {FindSlot(value), generation};
 }
 
 // What the plain-state bits of a slot must read for the handle `value`: its
@@ -176,10 +177,6 @@ void ReleaseSlot(std::uint32_t index) {
   Registry& reg = GetRegistry();
   std::lock_guard<std::mutex> guard(reg.mutex);
   reg.freeSlots.push_back(index);
-}
-
-std::uint32_t IndexOf(HGLOBAL block) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block) & 0xFFFFFFFFu) - 1u;
 }
 
 // Every case of a lock: fixed, discarded, at the count limit, under resize,
@@ -256,7 +253,7 @@ HGLOBAL GlobalFree(HGLOBAL block) {
         handle.slot->state.compare_exchange_weak(state, dead, std::memory_order_acq_rel)) {
       std::free(handle.slot->memory.exchange(nullptr, std::memory_order_acq_rel));
       handle.slot->size.store(0, std::memory_order_relaxed);
-      ReleaseSlot(IndexOf(block));
+      ReleaseSlot(SlotIndexOf(reinterpret_cast<std::uintptr_t>(block)));
       return nullptr;
     }
     state = LiveState(handle);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "global_memory.h"
+#include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
 
 #ifdef _WIN32
@@ -83,8 +84,8 @@ inline HGLOBAL Discarded() {
 // The four blocks of one instance, the SimulatorBlock pointing at the other
 // two; offsets are odd on purpose, as a host may choose them.
 struct Instance {
-  HGLOBAL instance = Allocate(kInstanceBlockSize);
-  HGLOBAL simulator = Allocate(64);
+  HGLOBAL instance = Allocate(kGroundInstanceBlockSize);
+  HGLOBAL simulator = Allocate(kSimulatorBlockSize);
   HGLOBAL vector = Allocate(96);
   HGLOBAL matrix = Allocate(96);
 
@@ -92,11 +93,11 @@ struct Instance {
   void Point(HGLOBAL vectorBlock, HGLOBAL matrixBlock) {
     Put(simulator, kSimulatorVectorHandleOffset, vectorBlock);
     Put(simulator, kSimulatorMatrixHandleOffset, matrixBlock);
-    Put<std::uint16_t>(simulator, kSimulatorValueOffsetOffset, 3);
-    Put<std::uint16_t>(simulator, kSimulatorRhsOffsetOffset, 29);
-    Put<std::uint16_t>(simulator, kSimulatorFirstIndexOffsetOffset, 1);
-    Put<std::uint16_t>(simulator, kSimulatorSecondIndexOffsetOffset, 19);
-    Put<std::uint16_t>(simulator, kSimulatorMatrixValueOffsetOffset, 37);
+    Put<std::uint16_t>(simulator, kSimulatorValueOffsetAt, 3);
+    Put<std::uint16_t>(simulator, kSimulatorRhsOffsetAt, 29);
+    Put<std::uint16_t>(simulator, kSimulatorFirstIndexOffsetAt, 1);
+    Put<std::uint16_t>(simulator, kSimulatorSecondIndexOffsetAt, 19);
+    Put<std::uint16_t>(simulator, kSimulatorMatrixValueOffsetAt, 37);
   }
 };
 

@@ -96,11 +96,11 @@ int main(int argc, char** argv) {
   auto* sim = static_cast<unsigned char*>(GlobalLock(simulator));
   Put(sim, kSimulatorVectorHandleOffset, vector);
   Put(sim, kSimulatorMatrixHandleOffset, matrix);
-  Put<std::uint16_t>(sim, kSimulatorValueOffsetOffset, 0);
-  Put<std::uint16_t>(sim, kSimulatorRhsOffsetOffset, 24);
-  Put<std::uint16_t>(sim, kSimulatorFirstIndexOffsetOffset, 0);
-  Put<std::uint16_t>(sim, kSimulatorSecondIndexOffsetOffset, 16);
-  Put<std::uint16_t>(sim, kSimulatorMatrixValueOffsetOffset, 32);
+  Put<std::uint16_t>(sim, kSimulatorValueOffsetAt, 0);
+  Put<std::uint16_t>(sim, kSimulatorRhsOffsetAt, 24);
+  Put<std::uint16_t>(sim, kSimulatorFirstIndexOffsetAt, 0);
+  Put<std::uint16_t>(sim, kSimulatorSecondIndexOffsetAt, 16);
+  Put<std::uint16_t>(sim, kSimulatorMatrixValueOffsetAt, 32);
   GlobalUnlock(simulator);
 
   std::printf("call 1: result %d\n", main64(kCallInitialise, nullptr, nullptr, nullptr, instance, simulator));

@@ -16,6 +16,7 @@
 
 #include "common/byte_source.h"
 #include "global_memory.h"
+#include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
 
 extern "C" {
@@ -44,7 +45,8 @@ std::int32_t OnMessage(std::int32_t /*level*/, const char* text) {
   messageSeen = true;
   if (text == nullptr) Fail("null message text");
   if (::strnlen(text, 256) >= 256) Fail("message not terminated within 256 bytes");
-  if (std::strncmp(text, "Kalvaro - ", 10) != 0) Fail("message without the family prefix");
+  constexpr char kPrefix[] = MODULE_MESSAGE_FAMILY_PREFIX;
+  if (std::strncmp(text, kPrefix, sizeof kPrefix - 1) != 0) Fail("message without the family prefix");
   return 0;
 }
 
@@ -165,7 +167,7 @@ void RunOneCall(ByteSource& source) {
   const std::size_t matrixSize = 32 + source.Byte() % 96;
   const std::size_t simulatorSize = kSimulatorBlockUsedSize + source.Byte() % 32;
 
-  Block instance = MakeBlock(source, kInstanceBlockSize);
+  Block instance = MakeBlock(source, kGroundInstanceBlockSize);
   Block simulator = MakeBlock(source, simulatorSize);
   Block vector = MakeBlock(source, vectorSize);
   Block matrix = MakeBlock(source, matrixSize);
@@ -187,11 +189,11 @@ void RunOneCall(ByteSource& source) {
     std::vector<unsigned char> bytes = Bytes(simulator);
     Put(bytes, kSimulatorVectorHandleOffset, vector.handle);
     Put(bytes, kSimulatorMatrixHandleOffset, matrix.handle);
-    Put(bytes, kSimulatorValueOffsetOffset, valueOffset);
-    Put(bytes, kSimulatorRhsOffsetOffset, rhsOffset);
-    Put(bytes, kSimulatorFirstIndexOffsetOffset, firstIndexOffset);
-    Put(bytes, kSimulatorSecondIndexOffsetOffset, secondIndexOffset);
-    Put(bytes, kSimulatorMatrixValueOffsetOffset, matrixValueOffset);
+    Put(bytes, kSimulatorValueOffsetAt, valueOffset);
+    Put(bytes, kSimulatorRhsOffsetAt, rhsOffset);
+    Put(bytes, kSimulatorFirstIndexOffsetAt, firstIndexOffset);
+    Put(bytes, kSimulatorSecondIndexOffsetAt, secondIndexOffset);
+    Put(bytes, kSimulatorMatrixValueOffsetAt, matrixValueOffset);
     WriteBlock(simulator, bytes);
   }
   ApplyState(simulator, simulatorState);
@@ -242,19 +244,19 @@ void RunOneCall(ByteSource& source) {
   Allowed instanceSlots, simulatorSlots, vectorSlots, matrixSlots;
   switch (callType) {
     case kCallInitialise:
-      instanceSlots.Add(kInstanceTorqueOffset, 8);
+      instanceSlots.Add(kGroundTorqueOffset, 8);
       simulatorSlots.Add(kSimulatorHeaderCountAOffset, 6);
       break;
     case kCallStampMatrix:
-      instanceSlots.Add(kInstanceTotalIndexCountOffset, 4);
-      instanceSlots.Add(kInstanceFirstEntryOffset, 8);
-      instanceSlots.Add(kInstanceNameOffset, plan.nameBytes.size());  // the host's own writing
+      instanceSlots.Add(kGroundTotalIndexCountOffset, 4);
+      instanceSlots.Add(kGroundFirstEntryOffset, 8);
+      instanceSlots.Add(kGroundInstanceNameOffset, plan.nameBytes.size());  // the host's own writing
       matrixSlots.Add(firstIndexOffset, 16);
       matrixSlots.Add(secondIndexOffset, 16);
       matrixSlots.Add(matrixValueOffset, 32);
       break;
     case kCallEvaluate:
-      instanceSlots.Add(kInstanceTorqueOffset, 8);
+      instanceSlots.Add(kGroundTorqueOffset, 8);
       vectorSlots.Add(rhsOffset, 24);
       break;
     default: break;

@@ -12,7 +12,7 @@
 #include "common/byte_source.h"
 #include "rotational_support/curves.h"
 #include "rotational_support/range_tests.h"
-#include "support/reference_steps.h"
+#include "reference/reference_steps.h"
 
 namespace {
 

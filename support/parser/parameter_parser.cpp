@@ -41,7 +41,6 @@ enum CharClass : unsigned char {
   kInvalid = 0,  // any byte not named below, bytes with the top bit set included
   kEnd,          // the terminating NUL
   kBlank,        // the space character only; a tab is invalid
-  kDigit,
   kSeparator,  // "." or ",", the same meaning
   kSign,
   kExponentLetter,  // E or e
@@ -52,7 +51,6 @@ constexpr std::array<unsigned char, 256> kCharClasses = [] {
   std::array<unsigned char, 256> classes{};
   classes[0] = kEnd;
   classes[' '] = kBlank;
-  for (unsigned char c = '0'; c <= '9'; ++c) classes[c] = kDigit;
   classes['.'] = kSeparator;
   classes[','] = kSeparator;
   classes['+'] = kSign;

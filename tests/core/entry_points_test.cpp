@@ -20,7 +20,11 @@ TEST(ConstantQueries, AnswerTheSameBeforeAndAfterInit) {
   EXPECT_EQ(UDCmodelOpt(), 9);
 }
 
+unsigned char Low(std::size_t word) { return static_cast<unsigned char>(word & 0xFF); }
+unsigned char High(std::size_t word) { return static_cast<unsigned char>(word >> 8); }
+
 TEST(UDMInit, WritesExactlyTheSixCapabilityBytes) {
+  const std::size_t size = ExpectedElement().instanceBlockSize;
   // Guard bytes on both sides show the record is not overrun.
   std::array<unsigned char, 10> buffer;
   buffer.fill(kGuardByte);
@@ -28,7 +32,7 @@ TEST(UDMInit, WritesExactlyTheSixCapabilityBytes) {
   const std::array<unsigned char, 10> expected{
       kGuardByte, kGuardByte,
       0x02, 0x00,  // first capability word: 2
-      0x28, 0x01,  // InstanceBlock size: 296
+      Low(size), High(size),  // InstanceBlock size
       0x00, 0x00,  // third capability word: 0
       kGuardByte, kGuardByte};
   EXPECT_EQ(buffer, expected);
@@ -46,19 +50,6 @@ TEST(UDMInit, WithNullRecordStillStoresTheCallbacks) {
   EXPECT_EQ(recorder.messages.size(), 1u);
 }
 
-struct DeclarationCase {
-  std::int32_t index;
-  const char* name;
-  std::int32_t kind;
-  const char* description;
-};
-
-const DeclarationCase kDeclarationCases[] = {
-    {0, "GND", 1, "Ground node"},
-    {1, "Nul", 1, "Ground node"},
-    {2, "M", 3, "Torque [Nm] supplied to ground"},
-};
-
 std::string FieldText(const unsigned char* record, std::size_t offset, std::size_t size) {
   const auto* text = reinterpret_cast<const char*>(record + offset);
   const void* end = std::memchr(text, '\0', size);
@@ -66,16 +57,22 @@ std::string FieldText(const unsigned char* record, std::size_t offset, std::size
   return end == nullptr ? std::string() : std::string(text);
 }
 
-TEST(ListNodeInfo2, DeclaresTheTwoTerminalsAndTheTorque) {
-  for (const DeclarationCase& c : kDeclarationCases) {
-    SCOPED_TRACE(c.index);
-    auto* record = static_cast<unsigned char*>(ListNodeInfo2(c.index));
+std::int32_t DeclarationCount() { return static_cast<std::int32_t>(ExpectedElement().declarations.size()); }
+
+TEST(ListNodeInfo2, DeclaresTheElementsTerminalsAndOutputs) {
+  for (std::int32_t index = 0; index < DeclarationCount(); ++index) {
+    SCOPED_TRACE(index);
+    const ExpectedDeclaration& expected = ExpectedElement().declarations[static_cast<std::size_t>(index)];
+    auto* record = static_cast<unsigned char*>(ListNodeInfo2(index));
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(FieldText(record, kNodeNameOffset, kNodeNameSize), c.name);
+    EXPECT_EQ(FieldText(record, kNodeNameOffset, kNodeNameSize), expected.name);
     std::int32_t kind;
     std::memcpy(&kind, record + kNodeKindOffset, sizeof kind);
-    EXPECT_EQ(kind, c.kind);
-    EXPECT_EQ(FieldText(record, kNodeDescriptionOffset, kNodeDescriptionSize), c.description);
+    EXPECT_EQ(kind, expected.kind);
+    EXPECT_EQ(FieldText(record, kNodeDescriptionOffset, kNodeDescriptionSize), expected.description);
+    if (expected.nature) {
+      EXPECT_EQ(FieldText(record, kNodeNatureOffset, kNodeNatureSize), *expected.nature);
+    }
   }
 }
 
@@ -84,39 +81,44 @@ TEST(ListNodeInfo2, WritesOnlyTheFieldsOfTheEntry) {
   auto* record = static_cast<unsigned char*>(ListNodeInfo2(0));
   ASSERT_NE(record, nullptr);
   std::memset(record, 0xEE, kNodeInfoRecordSize);
-  ASSERT_EQ(ListNodeInfo2(2), record);
-
   std::array<unsigned char, kNodeInfoRecordSize> expected;
   expected.fill(0xEE);
-  std::memcpy(expected.data() + kNodeNameOffset, "M", 2);
-  const std::int32_t outputKind = 3;
-  std::memcpy(expected.data() + kNodeKindOffset, &outputKind, sizeof outputKind);
-  const char description[] = "Torque [Nm] supplied to ground";
-  std::memcpy(expected.data() + kNodeDescriptionOffset, description, sizeof description);
-  EXPECT_EQ(std::memcmp(record, expected.data(), kNodeInfoRecordSize), 0)
-      << "index 2 wrote outside its name, kind and description";
-
-  ASSERT_EQ(ListNodeInfo2(1), record);
-  std::memcpy(expected.data() + kNodeNameOffset, "Nul", 4);
-  const std::int32_t terminalKind = 1;
-  std::memcpy(expected.data() + kNodeKindOffset, &terminalKind, sizeof terminalKind);
-  std::memcpy(expected.data() + kNodeDescriptionOffset, "Ground node", 12);
-  std::memcpy(expected.data() + kNodeNatureOffset, "ROTATIONAL_V", 13);
-  EXPECT_EQ(std::memcmp(record, expected.data(), kNodeInfoRecordSize), 0);
+  // Last to first, so that an output follows a terminal and the other way round.
+  for (std::int32_t index = DeclarationCount() - 1; index >= 0; --index) {
+    SCOPED_TRACE(index);
+    const ExpectedDeclaration& entry = ExpectedElement().declarations[static_cast<std::size_t>(index)];
+    ASSERT_EQ(ListNodeInfo2(index), record);
+    std::memcpy(expected.data() + kNodeNameOffset, entry.name.c_str(), entry.name.size() + 1);
+    std::memcpy(expected.data() + kNodeKindOffset, &entry.kind, sizeof entry.kind);
+    std::memcpy(expected.data() + kNodeDescriptionOffset, entry.description.c_str(), entry.description.size() + 1);
+    if (entry.nature) std::memcpy(expected.data() + kNodeNatureOffset, entry.nature->c_str(), entry.nature->size() + 1);
+    EXPECT_EQ(std::memcmp(record, expected.data(), kNodeInfoRecordSize), 0)
+        << "the entry wrote outside its name, kind, description and nature";
+  }
 }
 
-TEST(ListNodeInfo2, KeepsTheNatureOfTheLastTerminalAfterTheOutput) {
-  auto* record = static_cast<unsigned char*>(ListNodeInfo2(0));
-  ASSERT_EQ(ListNodeInfo2(2), record);
-  EXPECT_EQ(FieldText(record, kNodeNatureOffset, kNodeNatureSize), "ROTATIONAL_V");
+TEST(ListNodeInfo2, KeepsTheNatureOfTheLastTerminalAfterAnOutput) {
+  const auto& declarations = ExpectedElement().declarations;
+  std::int32_t terminal = -1;
+  std::int32_t output = -1;
+  for (std::size_t i = 0; i < declarations.size(); ++i) {
+    if (declarations[i].nature && terminal < 0) terminal = static_cast<std::int32_t>(i);
+    if (!declarations[i].nature && output < 0) output = static_cast<std::int32_t>(i);
+  }
+  ASSERT_GE(terminal, 0);
+  ASSERT_GE(output, 0);
+  auto* record = static_cast<unsigned char*>(ListNodeInfo2(terminal));
+  ASSERT_EQ(ListNodeInfo2(output), record);
+  EXPECT_EQ(FieldText(record, kNodeNatureOffset, kNodeNatureSize),
+            *declarations[static_cast<std::size_t>(terminal)].nature);
 }
 
 TEST(ListNodeInfo2, ReturnsNullBeyondTheListAndLeavesTheRecord) {
-  auto* record = static_cast<unsigned char*>(ListNodeInfo2(1));
+  auto* record = static_cast<unsigned char*>(ListNodeInfo2(DeclarationCount() - 1));
   ASSERT_NE(record, nullptr);
   std::array<unsigned char, kNodeInfoRecordSize> before;
   std::memcpy(before.data(), record, before.size());
-  for (std::int32_t index : {3, 4, -1, INT_MIN, INT_MAX}) {
+  for (std::int32_t index : {DeclarationCount(), DeclarationCount() + 1, -1, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(index);
     EXPECT_EQ(ListNodeInfo2(index), nullptr);
     EXPECT_EQ(std::memcmp(record, before.data(), before.size()), 0);

@@ -18,11 +18,18 @@ class Frame : public ::testing::Test {
 
 TEST_F(Frame, MissingInstanceOrSimulatorHandleLocksNothing) {
   const auto before = blocks.Capture();
-  EXPECT_EQ(UDMMain64(kCallInitialise, nullptr, nullptr, nullptr, nullptr, blocks.simulator), kResultMissingHandle);
-  EXPECT_EQ(UDMMain64(kCallInitialise, nullptr, nullptr, nullptr, blocks.instance, nullptr), kResultMissingHandle);
-  EXPECT_EQ(UDMMain64(kCallEvaluate, nullptr, nullptr, nullptr, nullptr, nullptr), kResultMissingHandle);
-  blocks.ExpectAllUnlocked();
+  const double argument = 1.0;
+  for (std::int32_t callType = -1; callType <= 7; ++callType) {
+    SCOPED_TRACE(callType);
+    double result = -1.0;
+    EXPECT_EQ(UDMMain64(callType, "M", &argument, &result, nullptr, blocks.simulator), kResultMissingHandle);
+    EXPECT_EQ(UDMMain64(callType, "M", &argument, &result, blocks.instance, nullptr), kResultMissingHandle);
+    EXPECT_EQ(UDMMain64(callType, "M", &argument, &result, nullptr, nullptr), kResultMissingHandle);
+    EXPECT_EQ(result, -1.0);
+    blocks.ExpectAllUnlocked();
+  }
   blocks.ExpectState(before);
+  EXPECT_TRUE(recorder.queries.empty());
 }
 
 TEST(FrameLocks, ABlockThatFailsToLockGivesLockFailedAndReleasesTheOther) {

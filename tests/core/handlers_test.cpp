@@ -1,11 +1,16 @@
-// The ground element's six call types, checked byte for byte: each call
+// The frame's handling of the six call types for the element it carries,
+// checked byte for byte against what the element is expected to be: each call
 // writes its own slots and leaves every other byte of every block alone, at
 // aligned and at odd host offsets, and leaves no block locked.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/module_harness.h"
 
@@ -17,47 +22,37 @@ class Handlers : public ::testing::TestWithParam<SlotOffsets> {
   void SetUp() override { recorder.Install(); }
 
   const SlotOffsets& offsets() const { return GetParam(); }
-
-  // Variable values {gnd, nul, torque} as the solver leaves them.
-  void SetSolution(double gnd, double nul, double torque) {
-    InstanceBlocks::Edit(blocks.vector, [&](Bytes& bytes) {
-      Put(bytes, offsets().value + 0u, gnd);
-      Put(bytes, offsets().value + 8u, nul);
-      Put(bytes, offsets().value + 16u, torque);
-    });
-  }
+  const ElementExpectations& element = ExpectedElement();
 
   HostRecorder recorder;
   InstanceBlocks blocks{GetParam()};
 };
 
-TEST_P(Handlers, InitialiseClearsTheTorqueAndDeclaresTheCounts) {
+TEST_P(Handlers, InitialiseClearsTheStateAndDeclaresTheCounts) {
   auto expected = blocks.Capture();
-  Put(expected.instance, kInstanceTorqueOffset, 0.0);
-  Put<std::uint16_t>(expected.simulator, kSimulatorHeaderCountAOffset, 1);
-  Put<std::uint16_t>(expected.simulator, kSimulatorMatrixEntryCountOffset, 4);
-  Put<std::uint16_t>(expected.simulator, kSimulatorHeaderCountBOffset, 0);
+  std::memset(expected.instance.data() + element.stateOffset, 0, element.stateSize);
+  Put<std::uint16_t>(expected.simulator, kSimulatorHeaderCountAOffset, element.headerCountA);
+  Put(expected.simulator, kSimulatorMatrixEntryCountOffset, static_cast<std::uint16_t>(element.pattern.size()));
+  Put<std::uint16_t>(expected.simulator, kSimulatorHeaderCountBOffset, element.headerCountB);
 
   EXPECT_EQ(blocks.Call(kCallInitialise), kResultOk);
   blocks.ExpectState(expected);
   blocks.ExpectAllUnlocked();
 }
 
-TEST_P(Handlers, StampWritesTheFourEntriesAndTheBookkeeping) {
+TEST_P(Handlers, StampWritesTheEntriesAndTheBookkeeping) {
   ASSERT_EQ(blocks.Call(kCallInitialise), kResultOk);
   auto expected = blocks.Capture();
-  const std::int32_t first[] = {2, 0, 2, 1};
-  const std::int32_t second[] = {0, 2, 1, 2};
-  const double values[] = {1.0, 1.0, -1.0, -1.0};
-  for (std::size_t k = 0; k < 4; ++k) {
-    Put(expected.matrix, offsets().firstIndex + 4 * k, first[k]);
-    Put(expected.matrix, offsets().secondIndex + 4 * k, second[k]);
-    Put(expected.matrix, offsets().matrixValue + 8 * k, values[k]);
+  for (std::size_t k = 0; k < element.pattern.size(); ++k) {
+    Put(expected.matrix, offsets().firstIndex + 4 * k, element.pattern[k].firstIndex);
+    Put(expected.matrix, offsets().secondIndex + 4 * k, element.pattern[k].secondIndex);
+    Put(expected.matrix, offsets().matrixValue + 8 * k, element.pattern[k].value);
   }
-  Put<std::int32_t>(expected.instance, kInstanceTotalIndexCountOffset, 4);
-  Put<std::int32_t>(expected.instance, kInstanceFirstEntryOffset, 0);
-  Put<std::int32_t>(expected.instance, kInstanceEntryCountOffset, 4);
-  std::memcpy(expected.instance.data() + kInstanceNameOffset, recorder.nameToWrite.data(),
+  const auto count = static_cast<std::int32_t>(element.pattern.size());
+  Put<std::int32_t>(expected.instance, element.totalIndexCountOffset, count);
+  Put<std::int32_t>(expected.instance, element.firstEntryOffset, 0);
+  Put<std::int32_t>(expected.instance, element.entryCountOffset, count);
+  std::memcpy(expected.instance.data() + element.nameOffset, recorder.nameToWrite.data(),
               recorder.nameToWrite.size());
 
   EXPECT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
@@ -68,6 +63,7 @@ TEST_P(Handlers, StampWritesTheFourEntriesAndTheBookkeeping) {
 
 TEST_P(Handlers, StampAsksForTheInstanceNameWithTheHandleBits) {
   ASSERT_EQ(blocks.Call(kCallInitialise), kResultOk);
+  recorder.watched = {blocks.instance, blocks.simulator, blocks.vector, blocks.matrix};
   ASSERT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
   ASSERT_EQ(recorder.queries.size(), 1u);
   const HostRecorder::Query& query = recorder.queries[0];
@@ -77,25 +73,19 @@ TEST_P(Handlers, StampAsksForTheInstanceNameWithTheHandleBits) {
   EXPECT_EQ(query.slot1Bits, HandleBits(blocks.instance));
   EXPECT_EQ(query.size, 260);
   auto* instance = static_cast<unsigned char*>(GlobalLock(blocks.instance));
-  EXPECT_EQ(query.target, instance + kInstanceNameOffset);
+  EXPECT_EQ(query.target, instance + element.nameOffset);
   GlobalUnlock(blocks.instance);
+  EXPECT_EQ(query.lockCounts, (std::vector<unsigned>{1, 1, 1, 1})) << "all four blocks locked meanwhile";
 }
 
-TEST_P(Handlers, EvaluateTakesTheTorqueAndClearsTheRightHandSides) {
-  ASSERT_EQ(blocks.Call(kCallInitialise), kResultOk);
-  SetSolution(3.25, -8.0, 7.5);
-  auto expected = blocks.Capture();
-  Put(expected.instance, kInstanceTorqueOffset, 7.5);
-  for (std::size_t slot = 0; slot < 3; ++slot) Put(expected.vector, offsets().rhs + 8 * slot, 0.0);
-
-  EXPECT_EQ(blocks.Call(kCallEvaluate), kResultOk);
-  blocks.ExpectState(expected);
+TEST_P(Handlers, InitialiseNeedsNoSolverBlocks) {
+  InstanceBlocks::Edit(blocks.simulator, [](Bytes& b) {
+    Put<std::uint64_t>(b, kSimulatorVectorHandleOffset, 0);
+    Put<std::uint64_t>(b, kSimulatorMatrixHandleOffset, 0);
+  });
+  EXPECT_EQ(blocks.Call(kCallInitialise), kResultOk);
+  EXPECT_EQ(Get<std::uint16_t>(Snapshot(blocks.simulator), kSimulatorMatrixEntryCountOffset), element.pattern.size());
   blocks.ExpectAllUnlocked();
-
-  const double argument = 1.0;
-  double result = 0.0;
-  EXPECT_EQ(blocks.Call(kCallOutputValue, nullptr, &argument, &result), kResultOk);
-  EXPECT_EQ(result, 7.5);
 }
 
 TEST_P(Handlers, CheckBlocksWritesNothing) {
@@ -180,30 +170,47 @@ TEST(BlockAcquisition, FailsCleanlyWithNothingWritten) {
 
 // ---- call type 5: is the name one of the element's outputs ----
 
-TEST(OutputName, MatchesOnlyTheExactTextM) {
+TEST(OutputName, MatchesOnlyTheExactNameOfAnOutput) {
   struct Case {
-    const char* name;
+    std::string name;
     double expected;
   };
-  const Case cases[] = {
-      {"M", 1.0}, {"m", 0.0}, {"M ", 0.0}, {"", 0.0}, {"MM", 0.0}, {" M", 0.0}, {"GND", 0.0}, {nullptr, 0.0},
-  };
+  std::vector<Case> cases = {{"", 0.0}};
+  for (const ExpectedDeclaration& declaration : ExpectedElement().declarations) {
+    const std::string& name = declaration.name;
+    if (declaration.kind != 3) {
+      cases.push_back({name, 0.0});
+      continue;
+    }
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    cases.push_back({name, 1.0});
+    if (lower != name) cases.push_back({lower, 0.0});
+    cases.push_back({name + " ", 0.0});
+    cases.push_back({" " + name, 0.0});
+    cases.push_back({name + name, 0.0});
+    if (name.size() > 1) cases.push_back({name.substr(0, name.size() - 1), 0.0});
+  }
   InstanceBlocks blocks;
   const auto before = blocks.Capture();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name == nullptr ? "(null)" : c.name);
+    SCOPED_TRACE("\"" + c.name + "\"");
     double result = -1.0;
-    EXPECT_EQ(blocks.Call(kCallMatchOutputName, c.name, nullptr, &result), kResultOk);
+    EXPECT_EQ(blocks.Call(kCallMatchOutputName, c.name.c_str(), nullptr, &result), kResultOk);
     EXPECT_EQ(Bits(result), Bits(c.expected));
     blocks.ExpectAllUnlocked();
   }
+  double result = -1.0;
+  EXPECT_EQ(blocks.Call(kCallMatchOutputName, nullptr, nullptr, &result), kResultOk) << "null name";
+  EXPECT_EQ(Bits(result), Bits(0.0));
   blocks.ExpectState(before);
 }
 
 TEST(OutputName, NullResultWritesNothing) {
   InstanceBlocks blocks;
   const auto before = blocks.Capture();
-  EXPECT_EQ(blocks.Call(kCallMatchOutputName, "M", nullptr, nullptr), kResultMissingHandle);
+  EXPECT_EQ(blocks.Call(kCallMatchOutputName, ExpectedElement().declarations[0].name.c_str(), nullptr, nullptr),
+            kResultMissingHandle);
   blocks.ExpectState(before);
   blocks.ExpectAllUnlocked();
 }
@@ -211,36 +218,39 @@ TEST(OutputName, NullResultWritesNothing) {
 // ---- call type 6: the output value by index ----
 
 TEST(OutputValue, ConvertsTheArgumentToAnIndex) {
-  constexpr double kTorque = -2.5;
   struct Case {
     double argument;
     double expected;
     std::int32_t code;
   };
+  const auto& outputs = ExpectedElement().outputs;
+  InstanceBlocks blocks;
+  std::vector<Case> cases;
+  for (std::size_t index = 1; index <= outputs.size(); ++index) {
+    // A value of its own in each stored output, so that a wrong index shows.
+    const double value = -2.5 * static_cast<double>(index);
+    const std::optional<std::size_t>& offset = outputs[index - 1];
+    if (offset) InstanceBlocks::Edit(blocks.instance, [&](Bytes& b) { Put(b, *offset, value); });
+    const double expected = offset ? value : 0.0;
+    const double i = static_cast<double>(index);
+    cases.push_back({i, expected, kResultOk});
+    cases.push_back({i + 0.9, expected, kResultOk});          // truncation toward zero
+    cases.push_back({i + 0.999, expected, kResultOk});
+    cases.push_back({i + 1e-7, expected, kResultOk});
+    cases.push_back({i + 65536.0, expected, kResultOk});      // only the low 16 bits count
+    cases.push_back({i - 65536.0, expected, kResultOk});      // e.g. -65535 is 0x...0001 in its low 16 bits
+    cases.push_back({i + 2147418112.0, expected, kResultOk});  // 0x7FFF0000 + index
+  }
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const Case cases[] = {
-      {1.0, kTorque, kResultOk},
-      {2.0, 0.0, kResultOk},
-      {1.9, kTorque, kResultOk},     // truncation toward zero
-      {2.999, 0.0, kResultOk},
-      {65537.0, kTorque, kResultOk},  // only the low 16 bits count
-      {-65535.0, kTorque, kResultOk}, // -65535 is 0x...0001 in its low 16 bits
-      {3.0, 0.0, kResultBadOutputIndex},
-      {0.0, 0.0, kResultBadOutputIndex},
-      {0.9, 0.0, kResultBadOutputIndex},
-      {-1.0, 0.0, kResultBadOutputIndex},
-      {-1.5, 0.0, kResultBadOutputIndex},
-      {nan, 0.0, kResultBadOutputIndex},
-      {1e20, 0.0, kResultBadOutputIndex},
-      {-1e20, 0.0, kResultBadOutputIndex},
-      {inf, 0.0, kResultBadOutputIndex},
-      {-inf, 0.0, kResultBadOutputIndex},
-      {2147483648.0, 0.0, kResultBadOutputIndex},
-      {2147418113.0, kTorque, kResultOk},  // 0x7FFF0001
-  };
-  InstanceBlocks blocks;
-  InstanceBlocks::Edit(blocks.instance, [&](Bytes& b) { Put(b, kInstanceTorqueOffset, kTorque); });
+  const double beyond = static_cast<double>(outputs.size() + 1);
+  for (double argument : {beyond, 0.0, 0.9, -0.5, -1.0, -1.5, 65536.0, nan, 1e20, -1e20, inf, -inf, 2147483648.0,
+                          -2147483649.0,
+                          2147483647.0,     // low 16 bits 0xFFFF
+                          4294967297.0}) {  // outside 32 bits: -2147483648, not 1
+
+    cases.push_back({argument, 0.0, kResultBadOutputIndex});
+  }
   const auto before = blocks.Capture();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -262,14 +272,6 @@ TEST(OutputValue, NullArgumentOrResultWritesNothing) {
   EXPECT_EQ(blocks.Call(kCallOutputValue, nullptr, &argument, nullptr), kResultMissingHandle);
   blocks.ExpectState(before);
   blocks.ExpectAllUnlocked();
-}
-
-TEST(Evaluate, MissingMatrixLeavesTheTorque) {
-  InstanceBlocks blocks;
-  ASSERT_EQ(blocks.Call(kCallInitialise), kResultOk);
-  InstanceBlocks::Edit(blocks.simulator, [](Bytes& b) { Put<std::uint64_t>(b, kSimulatorMatrixHandleOffset, 0); });
-  EXPECT_EQ(blocks.Call(kCallEvaluate), kResultMissingHandle);
-  EXPECT_EQ(Bits(Get<double>(Snapshot(blocks.instance), kInstanceTorqueOffset)), Bits(0.0));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "global_memory.h"
-#include "rotational_ground/module_interface.h"
+#include "rotational_ground/ground_instance_block.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ TEST_F(LoadedModule, ResolvesTheEntryPointsAndRunsAnInstance) {
   while (list(declarations) != nullptr) ++declarations;
   EXPECT_EQ(declarations, 3);
 
-  HGLOBAL instance = GlobalAlloc(GHND, kInstanceBlockSize);
-  HGLOBAL simulator = GlobalAlloc(GHND, 64);
+  HGLOBAL instance = GlobalAlloc(GHND, kGroundInstanceBlockSize);
+  HGLOBAL simulator = GlobalAlloc(GHND, kSimulatorBlockSize);
   EXPECT_EQ(main64(kCallInitialise, nullptr, nullptr, nullptr, instance, simulator), kResultOk);
   double result = 0.0;
   EXPECT_EQ(main64(kCallMatchOutputName, "M", nullptr, &result, instance, simulator), kResultOk);

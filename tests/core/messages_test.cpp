@@ -18,6 +18,8 @@ std::string CountMismatchBody(int total, int declared) {
          std::to_string(total) + ", #entries = " + std::to_string(declared) + " !";
 }
 
+int EntryCount() { return static_cast<int>(ExpectedElement().pattern.size()); }
+
 std::string Terminated(const std::string& name) { return std::string(name.c_str(), name.size() + 1); }
 
 class Messages : public ::testing::Test {
@@ -42,18 +44,24 @@ TEST_F(Messages, FailedNameRequestIsReportedAtLevelTwoAndTheEntriesStillWritten)
   EXPECT_EQ(recorder.messages[0].level, 2);
   EXPECT_EQ(recorder.messages[0].text, std::string("Kalvaro - partial") + kNameFailureBody);
   const Bytes matrix = Snapshot(blocks.matrix);
-  EXPECT_EQ(Get<std::int32_t>(matrix, kAlignedOffsets.firstIndex), 2);
-  EXPECT_EQ(Get<double>(matrix, kAlignedOffsets.matrixValue + 24), -1.0);
+  const auto& pattern = ExpectedElement().pattern;
+  EXPECT_EQ(Get<std::int32_t>(matrix, kAlignedOffsets.firstIndex), pattern.front().firstIndex);
+  EXPECT_EQ(Get<double>(matrix, kAlignedOffsets.matrixValue + 8 * (pattern.size() - 1)), pattern.back().value);
   blocks.ExpectAllUnlocked();
 }
 
 TEST_F(Messages, CountMismatchIsReportedAtLevelThree) {
-  DeclareEntryCount(5);
-  EXPECT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
-  ASSERT_EQ(recorder.messages.size(), 1u);
-  EXPECT_EQ(recorder.messages[0].level, 3);
-  EXPECT_EQ(recorder.messages[0].text, "Kalvaro - ground1" + CountMismatchBody(4, 5));
-  EXPECT_EQ(Get<std::int32_t>(Snapshot(blocks.instance), kInstanceTotalIndexCountOffset), 4);
+  // More, none, fewer, and the most a host can declare.
+  for (const int declared : {EntryCount() + 1, 0, EntryCount() - 1, 65535}) {
+    SCOPED_TRACE(declared);
+    recorder.messages.clear();
+    DeclareEntryCount(static_cast<std::uint16_t>(declared));
+    EXPECT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].level, 3);
+    EXPECT_EQ(recorder.messages[0].text, "Kalvaro - ground1" + CountMismatchBody(EntryCount(), declared));
+    EXPECT_EQ(Get<std::int32_t>(Snapshot(blocks.instance), ExpectedElement().totalIndexCountOffset), EntryCount());
+  }
 }
 
 TEST_F(Messages, OneCallCanSendBothInOrder) {
@@ -63,7 +71,7 @@ TEST_F(Messages, OneCallCanSendBothInOrder) {
   ASSERT_EQ(recorder.messages.size(), 2u);
   EXPECT_EQ(recorder.messages[0].level, 2);
   EXPECT_EQ(recorder.messages[1].level, 3);
-  EXPECT_EQ(recorder.messages[1].text, "Kalvaro - ground1" + CountMismatchBody(4, 65535));
+  EXPECT_EQ(recorder.messages[1].text, "Kalvaro - ground1" + CountMismatchBody(EntryCount(), 65535));
 }
 
 TEST_F(Messages, LongNamesAreCutSoThePrefixAndTheBodyStayWhole) {
@@ -86,6 +94,21 @@ TEST_F(Messages, LongNamesAreCutSoThePrefixAndTheBodyStayWhole) {
   }
 }
 
+TEST_F(Messages, CountMismatchCutsTheNameToWhatTheBodyLeaves) {
+  // With one-digit counts the count-mismatch text leaves room for 126.
+  ASSERT_LT(EntryCount(), 10);
+  DeclareEntryCount(5);
+  for (const std::size_t length : {126u, 127u}) {
+    SCOPED_TRACE(length);
+    recorder.messages.clear();
+    const std::string name(length, 'c');
+    recorder.nameToWrite = Terminated(name);
+    ASSERT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].text, "Kalvaro - " + name.substr(0, 126) + CountMismatchBody(EntryCount(), 5));
+  }
+}
+
 TEST_F(Messages, CountMismatchWithALongNameKeepsBothNumbers) {
   DeclareEntryCount(12345);
   recorder.nameToWrite = Terminated(std::string(259, 'x'));
@@ -93,14 +116,14 @@ TEST_F(Messages, CountMismatchWithALongNameKeepsBothNumbers) {
   ASSERT_EQ(recorder.messages.size(), 1u);
   const std::string& text = recorder.messages[0].text;
   EXPECT_EQ(text.size(), 255u);
-  const std::string body = CountMismatchBody(4, 12345);
+  const std::string body = CountMismatchBody(EntryCount(), 12345);
   EXPECT_EQ(text.substr(0, 10), "Kalvaro - ");
   EXPECT_EQ(text.substr(text.size() - body.size()), body);
   EXPECT_EQ(text.substr(10, text.size() - 10 - body.size()), std::string(255 - 10 - body.size(), 'x'));
 }
 
 TEST_F(Messages, UnterminatedNameIsNotReadPastItsField) {
-  // The field runs to the last byte of the block: reading on would leave it.
+  // The ground's name field runs to the last byte of its block: reading on would leave it.
   recorder.queryResult = 1;
   recorder.nameToWrite = std::string(kInstanceNameSize, 'u');
   ASSERT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
@@ -116,7 +139,7 @@ TEST_F(Messages, WithoutAQueryCallbackTheNameRequestCountsAsFailed) {
   EXPECT_EQ(recorder.messages[0].level, 2);
   EXPECT_EQ(recorder.messages[0].text,
             "Kalvaro - " + std::string(204, static_cast<char>(kGuardByte)) + kNameFailureBody);
-  EXPECT_EQ(Get<std::int32_t>(Snapshot(blocks.instance), kInstanceEntryCountOffset), 4);
+  EXPECT_EQ(Get<std::int32_t>(Snapshot(blocks.instance), ExpectedElement().entryCountOffset), EntryCount());
 }
 
 TEST_F(Messages, WithoutAMessageCallbackMessagesAreDropped) {
@@ -124,7 +147,7 @@ TEST_F(Messages, WithoutAMessageCallbackMessagesAreDropped) {
   DeclareEntryCount(9);
   EXPECT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
   EXPECT_TRUE(recorder.messages.empty());
-  EXPECT_EQ(Get<std::int32_t>(Snapshot(blocks.instance), kInstanceTotalIndexCountOffset), 4);
+  EXPECT_EQ(Get<std::int32_t>(Snapshot(blocks.instance), ExpectedElement().totalIndexCountOffset), EntryCount());
   blocks.ExpectAllUnlocked();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "global_memory.h"
+#include "core/element_expectations.h"
 #include "rotational_ground/module_interface.h"
 
 // The module's entry points, linked directly; the loader tests resolve them by name.
@@ -39,7 +40,6 @@ struct SlotOffsets {
 inline constexpr SlotOffsets kAlignedOffsets{0, 24, 0, 16, 32};
 inline constexpr SlotOffsets kOddOffsets{3, 29, 1, 19, 37};
 
-inline constexpr std::size_t kSimulatorBlockBytes = 64;  // the module may touch bytes 0..45 only
 inline constexpr std::size_t kVectorBlockBytes = 96;
 inline constexpr std::size_t kMatrixBlockBytes = 96;
 
@@ -95,18 +95,18 @@ inline std::uint64_t HandleBits(HGLOBAL handle) {
 class InstanceBlocks {
  public:
   explicit InstanceBlocks(const SlotOffsets& offsets = kAlignedOffsets)
-      : instance(AllocateGuarded(kInstanceBlockSize)),
-        simulator(AllocateGuarded(kSimulatorBlockBytes)),
+      : instance(AllocateGuarded(ExpectedElement().instanceBlockSize)),
+        simulator(AllocateGuarded(kSimulatorBlockSize)),
         vector(AllocateGuarded(kVectorBlockBytes)),
         matrix(AllocateGuarded(kMatrixBlockBytes)) {
     Edit(simulator, [&](Bytes& bytes) {
       Put(bytes, kSimulatorVectorHandleOffset, vector);
       Put(bytes, kSimulatorMatrixHandleOffset, matrix);
-      Put(bytes, kSimulatorValueOffsetOffset, offsets.value);
-      Put(bytes, kSimulatorRhsOffsetOffset, offsets.rhs);
-      Put(bytes, kSimulatorFirstIndexOffsetOffset, offsets.firstIndex);
-      Put(bytes, kSimulatorSecondIndexOffsetOffset, offsets.secondIndex);
-      Put(bytes, kSimulatorMatrixValueOffsetOffset, offsets.matrixValue);
+      Put(bytes, kSimulatorValueOffsetAt, offsets.value);
+      Put(bytes, kSimulatorRhsOffsetAt, offsets.rhs);
+      Put(bytes, kSimulatorFirstIndexOffsetAt, offsets.firstIndex);
+      Put(bytes, kSimulatorSecondIndexOffsetAt, offsets.secondIndex);
+      Put(bytes, kSimulatorMatrixValueOffsetAt, offsets.matrixValue);
     });
   }
   ~InstanceBlocks() {
@@ -184,11 +184,13 @@ struct HostRecorder {
     double slot0;
     std::uint64_t slot1Bits;
     std::int64_t size;
+    std::vector<unsigned> lockCounts;  // of the watched blocks, while the module waits for the answer
   };
 
   std::vector<Message> messages;
   std::vector<Query> queries;
   std::int32_t queryResult = 0;
+  std::vector<HGLOBAL> watched;
   // Bytes the query writes into its target (terminator included if wanted).
   std::string nameToWrite = std::string("ground1", 8);
 
@@ -202,7 +204,8 @@ struct HostRecorder {
   }
   static std::int32_t OnQuery(std::int32_t request, void* target, void* values, std::int64_t size) {
     HostRecorder& self = *Current();
-    Query query{request, target, 0.0, 0, size};
+    Query query{request, target, 0.0, 0, size, {}};
+    for (HGLOBAL block : self.watched) query.lockCounts.push_back(LockCount(block));
     std::memcpy(&query.slot0, values, sizeof query.slot0);
     std::memcpy(&query.slot1Bits, static_cast<unsigned char*>(values) + 8, sizeof query.slot1Bits);
     self.queries.push_back(query);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
 
 namespace {
@@ -182,18 +183,18 @@ TEST_F(HostRequestTest, NullCallbackIsNotCalledAndGivesNonZero) {
 TEST_F(HostRequestTest, WhatTheHostWritesIntoTargetStays) {
   for (const std::int32_t a : {0, 5}) {
     SCOPED_TRACE(::testing::Message() << "answer " << a);
-    unsigned char block[kInstanceBlockSize];
+    unsigned char block[kGroundInstanceBlockSize];
     std::memset(block, 0xab, sizeof block);
     answer = a;
     nameToWrite = "gnd1";
-    const std::int32_t result = QueryInstanceName(RecordingQuery, block + kInstanceNameOffset,
+    const std::int32_t result = QueryInstanceName(RecordingQuery, block + kGroundInstanceNameOffset,
                                                   kInstanceNameSize, HandleWithBits(0x40));
     EXPECT_EQ(result, a);
-    EXPECT_EQ(recorded.target, block + kInstanceNameOffset);
+    EXPECT_EQ(recorded.target, block + kGroundInstanceNameOffset);
     EXPECT_EQ(recorded.size, 260);
-    EXPECT_EQ(std::memcmp(block + kInstanceNameOffset, "gnd1", 4), 0);
-    EXPECT_EQ(block[kInstanceNameOffset + 4], 0xab);  // not terminated by the wrapper
-    EXPECT_EQ(block[kInstanceNameOffset - 1], 0xab);
+    EXPECT_EQ(std::memcmp(block + kGroundInstanceNameOffset, "gnd1", 4), 0);
+    EXPECT_EQ(block[kGroundInstanceNameOffset + 4], 0xab);  // not terminated by the wrapper
+    EXPECT_EQ(block[kGroundInstanceNameOffset - 1], 0xab);
   }
 }
 

@@ -18,7 +18,7 @@
 #include "rotational_support/curves.h"
 #include "rotational_support/range_tests.h"
 #include "support/double_bits.h"
-#include "support/reference_steps.h"
+#include "reference/reference_steps.h"
 
 
 

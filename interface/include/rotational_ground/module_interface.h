@@ -1,7 +1,9 @@
 /*
  * The boundary between a host simulator and a model module: the five entry
  * points, the two host callbacks, the call types, the result codes and the
- * byte layouts of every record and block the two sides exchange.
+ * byte layouts of every record and block the two sides exchange, but for the
+ * InstanceBlock, whose layout is each element's own (the ground's is in
+ * rotational_ground/ground_instance_block.h).
  *
  * This header is plain C so that hosts written in C or C++ can use it. Every
  * multi-byte field is little-endian. The host owns every memory block; the
@@ -20,14 +22,27 @@ extern "C" {
 typedef void* ModuleMemoryHandle;
 
 /* Host function that receives a message. `text` is NUL-terminated and lives
- * only for the duration of the call. Levels used: 2 for a failed instance-name
- * request, 3 for a matrix entry count mismatch. Its result is not read. */
+ * only for the duration of the call; the levels are the kMessageLevel values
+ * below. Its result is not read. */
 typedef int32_t (*MessageCallback)(int32_t level, const char* text);
 
 /* Host function that answers a request. `values` points to two 8-byte slots:
  * slot 0 holds the request code as a double, slot 1 the request's operand.
  * `target` is the caller's buffer of `size` bytes. Returns 0 on success. */
 typedef int32_t (*QueryCallback)(int32_t request, void* target, void* values, int64_t size);
+
+/* The answers of GetVersionNumber and UDCmodelOpt. */
+enum { kInterfaceVersion = 2, kModelOptions = 9 };
+
+/* Messages: at most kMessageBufferSize - 1 characters, each made of the family
+ * prefix, the instance name, the separator and the message proper. */
+#define MODULE_MESSAGE_FAMILY_PREFIX "Kalvaro - "
+#define MODULE_MESSAGE_NAME_SEPARATOR " : "
+enum {
+  kMessageBufferSize = 256,
+  kMessageLevelNameFailure = 2,  /* the instance-name request failed */
+  kMessageLevelCountMismatch = 3 /* the declared matrix entry count is not the element's */
+};
 
 /* Request codes (slot 0 of a request); the callback's `request` argument is
  * always kQueryRequest. */
@@ -80,6 +95,7 @@ typedef ListNodeInfo2Signature* ListNodeInfo2Function;
 typedef UDMMain64Signature* UDMMain64Function;
 
 /* ---- CapabilityRecord: 6 bytes, written by UDMInit ---- */
+enum { kCapabilityFirstWord = 2, kCapabilityThirdWord = 0 };
 enum {
   kCapabilityFirstWordOffset = 0,   /* u16, 2 */
   kCapabilityInstanceSizeOffset = 2, /* u16, InstanceBlock size in bytes */
@@ -100,39 +116,35 @@ enum {
 };
 enum { kNodeKindTerminal = 1, kNodeKindOutput = 3 };
 
-/* ---- InstanceBlock: 296 bytes per instance, allocated by the host ---- */
-enum {
-  kInstanceTorqueOffset = 0,          /* f64, torque in N·m */
-  kInstanceTotalIndexCountOffset = 8, /* i32, firstEntry + entryCount */
-  kInstanceReservedAOffset = 12,      /* 8 bytes, never touched */
-  kInstanceReservedASize = 8,
-  kInstanceFirstEntryOffset = 20,     /* i32, first matrix entry index */
-  kInstanceEntryCountOffset = 24,     /* i32, matrix entries written */
-  kInstanceReservedBOffset = 28,      /* 8 bytes, never touched */
-  kInstanceReservedBSize = 8,
-  kInstanceNameOffset = 36,           /* char[260], from the instance-name request */
-  kInstanceNameSize = 260,
-  kInstanceBlockSize = 296
-};
+/* ---- InstanceBlock: allocated by the host, of the size the CapabilityRecord
+ * gives; its layout is the element's own. Every element keeps the instance's
+ * name in it, in a field of this width, which the instance-name request fills. */
+enum { kInstanceNameSize = 260 };
 
-/* ---- SimulatorBlock: the host's control block for one instance ----
- * Bytes 0-1, 16-17, 20-29 and 46 on belong to the host: never read or written. */
+/* ---- SimulatorBlock: the host's control block for one instance ---- */
 enum {
-  kSimulatorHeaderCountAOffset = 2,       /* u16, written 1 by call type 1 */
-  kSimulatorMatrixEntryCountOffset = 4,   /* u16, written 4 by call type 1 */
-  kSimulatorHeaderCountBOffset = 6,       /* u16, written 0 by call type 1 */
-  kSimulatorVectorHandleOffset = 8,       /* handle of the VectorBlock */
-  kSimulatorValueOffsetOffset = 18,       /* u16, byte offset of the 3 variable values */
-  kSimulatorRhsOffsetOffset = 30,         /* u16, byte offset of the 3 right-hand sides */
-  kSimulatorMatrixHandleOffset = 32,      /* handle of the MatrixBlock */
-  kSimulatorFirstIndexOffsetOffset = 40,  /* u16, byte offset of the first index array */
-  kSimulatorSecondIndexOffsetOffset = 42, /* u16, byte offset of the second index array */
-  kSimulatorMatrixValueOffsetOffset = 44, /* u16, byte offset of the value array */
-  kSimulatorBlockUsedSize = 46            /* bytes the module may touch: 0 .. 45 */
+  kSimulatorHeaderCountAOffset = 2,     /* u16, written by call type 1 */
+  kSimulatorMatrixEntryCountOffset = 4, /* u16, the element's matrix entry count, written by call type 1 */
+  kSimulatorHeaderCountBOffset = 6,     /* u16, written by call type 1 */
+  kSimulatorVectorHandleOffset = 8,     /* handle of the VectorBlock */
+  kSimulatorValueOffsetAt = 18,         /* u16, byte offset of the element's variable values */
+  kSimulatorRhsOffsetAt = 30,           /* u16, byte offset of the element's right-hand sides */
+  kSimulatorMatrixHandleOffset = 32,    /* handle of the MatrixBlock */
+  kSimulatorFirstIndexOffsetAt = 40,    /* u16, byte offset of the first index array */
+  kSimulatorSecondIndexOffsetAt = 42,   /* u16, byte offset of the second index array */
+  kSimulatorMatrixValueOffsetAt = 44,   /* u16, byte offset of the value array */
+  kSimulatorBlockUsedSize = 46,         /* bytes the module may touch: 0 .. 45 */
+  kSimulatorBlockSize = 64,             /* bytes a host allocates for it */
+  /* The host's own bytes, never read or written by the module: 0-1, 16-17,
+   * 20-29 and everything from kSimulatorBlockUsedSize on. */
+  kSimulatorHostBytesAOffset = 0,
+  kSimulatorHostBytesASize = 2,
+  kSimulatorHostBytesBOffset = 16,
+  kSimulatorHostBytesBSize = 2,
+  kSimulatorHostBytesCOffset = 20,
+  kSimulatorHostBytesCSize = 10,
+  kSimulatorHostTailOffset = kSimulatorBlockUsedSize
 };
-
-/* The element's local variables, in VectorBlock and MatrixBlock order. */
-enum { kVariableGnd = 0, kVariableNul = 1, kVariableTorque = 2, kVariableCount = 3 };
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "global_memory.h"
+#include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
 
 #if defined(_WIN32)
@@ -63,7 +64,7 @@ class Lock {
 // characters.
 void Report(std::int32_t level, const unsigned char* instance, const char* body) {
   if (storedMessage == nullptr) return;
-  const char* name = reinterpret_cast<const char*>(instance + kInstanceNameOffset);
+  const char* name = reinterpret_cast<const char*>(instance + kGroundInstanceNameOffset);
   const void* end = std::memchr(name, '\0', kInstanceNameSize);
   std::size_t nameLength = end == nullptr ? std::size_t{kInstanceNameSize} : static_cast<std::size_t>(static_cast<const char*>(end) - name);
 #if defined(FAULTY_UNCUT_NAME)
@@ -88,7 +89,7 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
                     ModuleMemoryHandle instanceHandle, const char* name, const double* argument, double* result) {
   switch (callType) {
     case kCallInitialise:
-      Write<double>(instance, kInstanceTorqueOffset, 0.0);
+      Write<double>(instance, kGroundTorqueOffset, 0.0);
       Write<std::uint16_t>(simulator, kSimulatorHeaderCountAOffset, 1);
       Write<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset, 4);
       Write<std::uint16_t>(simulator, kSimulatorHeaderCountBOffset, 0);
@@ -105,7 +106,7 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
       if (vector.data() == nullptr) return kResultLockFailed;
       const double index = *argument;
       const bool known = index >= 1.0 && index < 3.0;
-      *result = index >= 1.0 && index < 2.0 ? Read<double>(instance, kInstanceTorqueOffset) : 0.0;
+      *result = index >= 1.0 && index < 2.0 ? Read<double>(instance, kGroundTorqueOffset) : 0.0;
       return known ? kResultOk : kResultBadOutputIndex;
     }
     case kCallStampMatrix:
@@ -138,20 +139,20 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
     constexpr std::int32_t kNameFailureLevel = 2;
 #endif
     if (storedQuery == nullptr ||
-        storedQuery(kQueryRequest, instance + kInstanceNameOffset, values, kInstanceNameSize) != 0) {
+        storedQuery(kQueryRequest, instance + kGroundInstanceNameOffset, values, kInstanceNameSize) != 0) {
       Report(kNameFailureLevel, instance, "Error retrieving model instance name !");
     }
-    const std::size_t first = Read<std::uint16_t>(simulator, kSimulatorFirstIndexOffsetOffset);
-    const std::size_t second = Read<std::uint16_t>(simulator, kSimulatorSecondIndexOffsetOffset);
-    const std::size_t value = Read<std::uint16_t>(simulator, kSimulatorMatrixValueOffsetOffset);
+    const std::size_t first = Read<std::uint16_t>(simulator, kSimulatorFirstIndexOffsetAt);
+    const std::size_t second = Read<std::uint16_t>(simulator, kSimulatorSecondIndexOffsetAt);
+    const std::size_t value = Read<std::uint16_t>(simulator, kSimulatorMatrixValueOffsetAt);
     for (std::size_t k = 0; k < 4; ++k) {
       Write<std::int32_t>(matrix.data(), first + 4 * k, kPattern[k][0]);
       Write<std::int32_t>(matrix.data(), second + 4 * k, kPattern[k][1]);
       Write<double>(matrix.data(), value + 8 * k, kValues[k]);
     }
-    Write<std::int32_t>(instance, kInstanceFirstEntryOffset, 0);
-    Write<std::int32_t>(instance, kInstanceEntryCountOffset, 4);
-    Write<std::int32_t>(instance, kInstanceTotalIndexCountOffset, 4);
+    Write<std::int32_t>(instance, kGroundFirstEntryOffset, 0);
+    Write<std::int32_t>(instance, kGroundEntryCountOffset, 4);
+    Write<std::int32_t>(instance, kGroundTotalIndexCountOffset, 4);
     const std::uint16_t declared = Read<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset);
     if (declared != 4) {
       char body[128];
@@ -165,9 +166,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
 #if defined(FAULTY_EVALUATE_ERROR)
     return kResultLockFailed;
 #else
-    const std::size_t values = Read<std::uint16_t>(simulator, kSimulatorValueOffsetOffset);
-    const std::size_t rhs = Read<std::uint16_t>(simulator, kSimulatorRhsOffsetOffset);
-    Write<double>(instance, kInstanceTorqueOffset, Read<double>(vector.data(), values + 16));
+    const std::size_t values = Read<std::uint16_t>(simulator, kSimulatorValueOffsetAt);
+    const std::size_t rhs = Read<std::uint16_t>(simulator, kSimulatorRhsOffsetAt);
+    Write<double>(instance, kGroundTorqueOffset, Read<double>(vector.data(), values + 16));
 #if defined(FAULTY_STRAY_WRITE)
     constexpr std::size_t kSlots = 4;
 #else

@@ -1,0 +1,56 @@
+// Call type 2: the instance name, then the element's matrix pattern at the
+// host's offsets, the bookkeeping, and a message when the host declared a
+// different entry count.
+#include <cstdint>
+#include <cstdio>
+
+#include "interface/block_layouts.h"
+#include "interface/byte_access.h"
+#include "interface/element_calls.h"
+#include "interface/host_requests.h"
+#include "interface/solver_blocks.h"
+
+namespace rg {
+
+[[gnu::noinline, gnu::cold]] std::int32_t StampMatrix(const ElementDescription& element, unsigned char* instance,
+                                       const unsigned char* simulator, ModuleMemoryHandle instanceHandle) noexcept {
+  const SolverBlocks blocks(simulator);
+  if (blocks.status() != kResultOk) return blocks.status();
+
+  const InstanceLayout& layout = element.instance;
+  if (RequestInstanceName(instance + layout.nameOffset, instanceHandle) != 0) {
+    ReportInstanceMessage(kMessageLevelNameFailure, instance + layout.nameOffset,
+                          "Error retrieving model instance name !");
+  }
+
+  constexpr std::int32_t kFirstEntry = 0;
+  WriteField<std::int32_t>(instance, layout.firstEntryOffset, kFirstEntry);
+  const std::size_t firstIndexOffset = ReadField<std::uint16_t>(simulator, kSimulatorFirstIndexOffsetAt);
+  const std::size_t secondIndexOffset = ReadField<std::uint16_t>(simulator, kSimulatorSecondIndexOffsetAt);
+  const std::size_t valueOffset = ReadField<std::uint16_t>(simulator, kSimulatorMatrixValueOffsetAt);
+  for (std::size_t k = 0; k < element.pattern.size(); ++k) {
+    const std::size_t position = std::size_t{kFirstEntry} + k;
+    const MatrixEntry& entry = element.pattern[k];
+    WriteField<std::int32_t>(blocks.matrix(), firstIndexOffset + layout::kIndexWidth * position, entry.firstIndex);
+    WriteField<std::int32_t>(blocks.matrix(), secondIndexOffset + layout::kIndexWidth * position, entry.secondIndex);
+    WriteField<double>(blocks.matrix(), valueOffset + layout::kValueWidth * position, entry.value);
+  }
+
+  const auto entryCount = static_cast<std::int32_t>(element.pattern.size());
+  const std::int32_t totalIndexCount = kFirstEntry + entryCount;
+  WriteField<std::int32_t>(instance, layout.entryCountOffset, entryCount);
+  WriteField<std::int32_t>(instance, layout.totalIndexCountOffset, totalIndexCount);
+
+  const std::int32_t declaredCount = ReadField<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset);
+  if (totalIndexCount != declaredCount) {
+    char body[kMessageBodySize];
+    const int written = std::snprintf(body, sizeof body,
+                                      "Jacobi matrix index error: \nEnsure that #entries = highest row/column index ! "
+                                      "\nTotal index count = %d, #entries = %d !",
+                                      totalIndexCount, declaredCount);
+    if (written > 0) ReportInstanceMessage(kMessageLevelCountMismatch, instance + layout.nameOffset, body);
+  }
+  return kResultOk;
+}
+
+}  // namespace rg
