@@ -18,8 +18,8 @@
 # the compiler, the C library and valgrind (the header names those they were
 # counted with), so a toolchain update is a reason of its own.
 #
-# Needs valgrind (installed by scripts/test-all.sh). The counts are of the
-# Linux build only.
+# Needs valgrind: as root it installs it when missing; when it cannot be had
+# it exits 77 (skipped). The counts are of the Linux build only.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 
 baseline=bench/instruction_counts.baseline
@@ -43,10 +43,7 @@ case "${1:-}" in
   *) sed -n '2,22p' bench/instruction_counts.sh >&2; exit 2 ;;
 esac
 
-if ! command -v valgrind >/dev/null 2>&1; then
-  echo "instruction counts need valgrind (package valgrind)" >&2
-  exit 1
-fi
+ensure_packages valgrind || skip_leg "instruction counts need valgrind (Debian package valgrind)"
 programs=(module_probe support_probe)
 build_preset --quiet bench "${programs[@]}"
 
