@@ -26,7 +26,7 @@ windows_packages=(g++-mingw-w64-x86-64-posix wine64 googletest)
 missing_packages() {
   local package
   for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || echo "$package"
+    [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" = "install ok installed" ] || echo "$package"
   done
 }
 
