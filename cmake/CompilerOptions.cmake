@@ -10,6 +10,12 @@ function(rg_target_warnings target)
   if(RG_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # GCC 12 at -O3 reports overlapping copies inside std::string's own
+  # operator+ ("a" + text) that cannot happen (GCC bug 105651, mended in
+  # GCC 13). The warning stays on for every other compiler and version.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+  endif()
 endfunction()
 
 # rg_module_code(<target>): code that goes into the module. It raises no

@@ -13,6 +13,16 @@ Function Resolve(const ModuleLibrary& library, const char* name, std::vector<std
   return reinterpret_cast<Function>(function);
 }
 
+// "&<value>", or "null". Appended rather than written "&" + text: GCC 12 at -O3
+// inlines that operator's insert at the front and warns, falsely, that its
+// copy overlaps (-Wrestrict, GCC bug 105651).
+std::string PointedValue(const double* value) {
+  if (value == nullptr) return "null";
+  std::string text = "&";
+  text += FormatDouble(*value);
+  return text;
+}
+
 std::string Join(const std::vector<std::string>& words) {
   std::string text;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -100,7 +110,7 @@ std::int32_t ModuleApi::UDMMain64(std::int32_t callType, const char* name, const
                                   ModuleMemoryHandle instance, ModuleMemoryHandle simulator) const {
   if (log_ != nullptr) {
     log_->BeginCall("UDMMain64(callType=" + std::to_string(callType) + ", name=" + QuoteText(name, 64) +
-                    ", argument=" + (argument == nullptr ? std::string("null") : "&" + FormatDouble(*argument)) +
+                    ", argument=" + PointedValue(argument) +
                     ", result=" + FormatHandle(result) + ", instance=" + FormatHandle(instance) +
                     ", simulator=" + FormatHandle(simulator) + ")");
   }

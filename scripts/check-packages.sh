@@ -19,18 +19,13 @@
 #
 # As root it installs what it needs; otherwise it names the missing Debian
 # packages and exits 77 (skipped).
-set -euo pipefail
-
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 root=$PWD
-source scripts/lib/packages.sh
 
-needed=(cmake ninja-build g++ libeigen3-dev libcli11-dev dpkg-dev file pkgconf unzip icoutils binutils
-  g++-mingw-w64-x86-64-posix wine64)
-if ! ensure_packages "${needed[@]}"; then
-  echo "check-packages: SKIPPED - needs the Debian packages ${needed[*]}" >&2
-  exit 77
-fi
+needed=(cmake ninja-build g++ libeigen3-dev libcli11-dev dpkg-dev file pkgconf unzip icoutils binutils)
+ensure_packages "${needed[@]}" || skip_leg "check-packages needs the Debian packages ${needed[*]}"
+# The ZIP is checked under Wine, so this is a Windows leg too.
+windows_tools || skip_windows_leg "check-packages needs MinGW-w64 and Wine to check the ZIP"
 
 fail() {
   echo "check-packages: FAIL: $*" >&2
@@ -251,11 +246,6 @@ for tree in tarball deb; do
 done
 
 step "the ZIP, unpacked, under Wine"
-wine=""
-for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate && break; fi
-done
-[ -n "$wine" ] || fail "no Wine program found"
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
 prefix="$work/zip/$name-$version-win64"

@@ -5,11 +5,10 @@
 #   scripts/check-support-package.sh [preset]    (default: ci)
 #
 # Exits non-zero when any step fails.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 preset="${1:-ci}"
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${root}/build/${preset}"
+build="$PWD/build/${preset}"
 
 if [[ ! -f "${build}/CMakeCache.txt" ]]; then
   echo "check-support-package: ${build} is not configured; run cmake --preset ${preset}" >&2
@@ -35,7 +34,7 @@ for var in CMAKE_C_COMPILER CMAKE_CXX_COMPILER CMAKE_TOOLCHAIN_FILE; do
 done
 
 # Only the temporary prefix may satisfy find_package: no package registries.
-cmake -S "${root}/examples/support_consumer" -B "${work}/consumer" -G Ninja \
+cmake -S examples/support_consumer -B "${work}/consumer" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="${prefix}" \
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
@@ -56,7 +55,8 @@ cmake --build "${work}/consumer"
 consumer="${work}/consumer/support_consumer"
 if [[ -f "${consumer}.exe" ]]; then
   # A Windows build runs under Wine.
-  wine "${consumer}.exe"
+  wine=$(find_wine) || { echo "check-support-package: no Wine to run ${consumer}.exe" >&2; exit 1; }
+  WINEDEBUG=-all "$wine" "${consumer}.exe"
 else
   "${consumer}"
 fi

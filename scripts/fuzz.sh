@@ -6,18 +6,16 @@
 # fuzzer runtime.
 #
 #   bash scripts/fuzz.sh [seconds per target, default 60] [area...]
-set -u
-cd "$(dirname "$0")/.."
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 seconds=${1:-60}
 shift || true
 
 if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
     clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
-  echo "SKIPPED: clang's libFuzzer runtime is missing (Debian package libclang-rt-14-dev)"
-  exit 77
+  skip_leg "clang's libFuzzer runtime is missing (Debian package libclang-rt-14-dev)"
 fi
 
-cmake --preset fuzz >/dev/null && cmake --build --preset fuzz || exit 1
+build_preset fuzz
 
 areas=("$@")
 if [ ${#areas[@]} -eq 0 ]; then
@@ -39,15 +37,15 @@ for area in "${areas[@]}"; do
   dictionary=()
   for dict in "fuzz/$area"/*.dict; do [ -f "$dict" ] && dictionary=(-dict="$dict"); done
   echo "== $area: ${seconds}s"
+  result=0
   "$binary" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 -timeout=10 "${dictionary[@]}" \
-    -artifact_prefix="$work/$area/artifacts/" "$work/$area/corpus" >"$work/$area/log" 2>&1
-  result=$?
-  runs=$(grep -E '^stat::number_of_executed_units' "$work/$area/log" | awk '{print $2}')
-  speed=$(grep -E '^stat::average_exec_per_sec' "$work/$area/log" | awk '{print $2}')
+    -artifact_prefix="$work/$area/artifacts/" "$work/$area/corpus" >"$work/$area/log" 2>&1 || result=$?
+  runs=$(awk '/^stat::number_of_executed_units/ { print $2 }' "$work/$area/log")
+  speed=$(awk '/^stat::average_exec_per_sec/ { print $2 }' "$work/$area/log")
   if [ $result -ne 0 ] || ls "$work/$area/artifacts/"* >/dev/null 2>&1; then
     echo "FAIL $area: finding after ${runs:-?} runs"
-    grep -E 'ERROR|SUMMARY|finding|runtime error' "$work/$area/log" | head -20
-    mkdir -p build/fuzz/findings && cp "$work/$area/artifacts/"* build/fuzz/findings/ 2>/dev/null
+    grep -E 'ERROR|SUMMARY|finding|runtime error' "$work/$area/log" | head -20 || true
+    mkdir -p build/fuzz/findings && cp "$work/$area/artifacts/"* build/fuzz/findings/ 2>/dev/null || true
     status=1
   else
     echo "PASS $area: ${runs} runs, ${speed} runs/s, no finding"

@@ -10,10 +10,7 @@
 # As root it installs the Debian packages it needs (dpkg-dev and file for
 # the .deb's dependencies, MinGW-w64 for the ZIP); otherwise it names them
 # and exits 77.
-set -euo pipefail
-
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source scripts/lib/packages.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 presets=(package package-mingw)
 case "${1:-}" in
@@ -28,13 +25,10 @@ needed=(cmake ninja-build libeigen3-dev libcli11-dev)
 for preset in "${presets[@]}"; do
   case $preset in
     package) needed+=(g++ dpkg-dev file) ;;
-    package-mingw) needed+=(g++-mingw-w64-x86-64-posix) ;;
+    package-mingw) needed+=("${windows_packages[@]}") ;;
   esac
 done
-if ! ensure_packages "${needed[@]}"; then
-  echo "package.sh: SKIPPED - needs the Debian packages ${needed[*]}" >&2
-  exit 77
-fi
+ensure_packages "${needed[@]}" || skip_leg "package.sh needs the Debian packages ${needed[*]}"
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

@@ -9,33 +9,33 @@
 #                                  the summary, and a plot (default
 #                                  build/default/torque_step.png) where gnuplot
 #                                  is installed
-set -eu
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 nogplot=0
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-netlist="$root/examples/netlists/torque_step.net"
-host="$root/build/default/bin/rotational_host"
+netlist=examples/netlists/torque_step.net
+host=build/default/bin/rotational_host
 mode=summary
 plot=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --csv) mode=csv ;;
     --plot)
-      plot="$root/build/default/torque_step.png"
-      if [ $# -gt 1 ] && [ "${2#-}" = "$2" ]; then plot="$2"; shift; fi
+      plot=build/default/torque_step.png
+      if [ $# -gt 1 ] && [ "${2#-}" = "$2" ]; then
+        plot=$2
+        [ "${plot#/}" = "$plot" ] && plot=$caller_dir/$plot
+        shift
+      fi
       ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' scripts/run-main.sh; exit 0 ;;
     *) echo "run-main.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
 done
 
-cd "$root"
 # On a fresh machine, as root: install what the build needs.
-. scripts/lib/packages.sh
-ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libeigen3-dev libcli11-dev || exit 1
-cmake --preset default >/dev/null
-cmake --build --preset default --target rotational_host rotational_ground >/dev/null
+ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libeigen3-dev libcli11-dev
+build_preset --quiet default rotational_host rotational_ground
 
 csv=$(mktemp)
 trap 'rm -f "$csv"' EXIT

@@ -2,14 +2,10 @@
 # The reference host's simulate of every example netlist under valgrind's
 # memcheck: any memory error or leak fails. Exits 77 (skipped) without
 # valgrind. Uses the build of the given preset (default ci).
-set -u
-cd "$(dirname "$0")/.."
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 preset=${1:-ci}
-if ! command -v valgrind >/dev/null; then
-  echo "SKIPPED: valgrind is missing (Debian package valgrind)"
-  exit 77
-fi
-cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target rotational_host rotational_ground >/dev/null || exit 1
+command -v valgrind >/dev/null || skip_leg "valgrind is missing (Debian package valgrind)"
+build_preset --quiet "$preset" rotational_host rotational_ground
 host=build/$preset/bin/rotational_host
 status=0
 out=$(mktemp -d)
