@@ -39,7 +39,7 @@ ensure_packages() {
   local missing
   missing=$(missing_packages "$@")
   [ -z "$missing" ] && return 0
-  missing=$(echo $missing)
+  missing=${missing//$'\n'/ }
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages: $missing (install them with: sudo apt-get install $missing)" >&2
     return 1
@@ -80,12 +80,11 @@ build_preset() {
   fi
 }
 
-# find_mingw: prints the MinGW-w64 C++ compiler, the posix thread model
-# first, as cmake/toolchains/mingw-w64-x86_64.cmake picks it; returns 1
-# without one.
-find_mingw() {
+# first_command <name>...: prints the path of the first of the commands that
+# is found; returns 1 when none is.
+first_command() {
   local candidate
-  for candidate in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++; do
+  for candidate in "$@"; do
     if command -v "$candidate" >/dev/null 2>&1; then
       command -v "$candidate"
       return 0
@@ -94,18 +93,14 @@ find_mingw() {
   return 1
 }
 
+# find_mingw: prints the MinGW-w64 C++ compiler, the posix thread model
+# first, as cmake/toolchains/mingw-w64-x86_64.cmake picks it; returns 1
+# without one.
+find_mingw() { first_command x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++; }
+
 # find_wine: prints the Wine loader for 64-bit programs (Debian's wine64
 # package puts it outside PATH); returns 1 without one.
-find_wine() {
-  local candidate
-  for candidate in wine64 /usr/lib/wine/wine64 wine; do
-    if command -v "$candidate" >/dev/null 2>&1; then
-      command -v "$candidate"
-      return 0
-    fi
-  done
-  return 1
-}
+find_wine() { first_command wine64 /usr/lib/wine/wine64 wine; }
 
 # windows_tools: makes sure of the Windows legs' tools (windows_packages,
 # installed as root) and sets wine to the Wine loader, for the caller. Returns 1, with the
