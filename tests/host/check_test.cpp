@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "host/binary_format.h"
 #include "host/call_log.h"
+#include "host/commands.h"
 
 namespace rg::host {
 namespace {
@@ -23,9 +25,20 @@ struct Checked {
   std::string output;
 };
 
+CheckOptions Options(CallLog* log = nullptr) {
+  CheckOptions options;
+  // Short, so the hanging module's groups end quickly.
+  options.timeLimit = 1.0;
+#ifdef RG_HOST_PROGRAM
+  options.hostProgram = RG_HOST_PROGRAM;
+#endif
+  options.log = log;
+  return options;
+}
+
 Checked Check(const std::filesystem::path& path, CallLog* log = nullptr) {
   std::ostringstream out;
-  CheckReport report = CheckModule(path, out, log);
+  CheckReport report = CheckModule(path, out, Options(log));
   return {std::move(report), out.str()};
 }
 
@@ -35,18 +48,32 @@ std::string ProblemTexts(const CheckLine& line) {
   return text;
 }
 
-TEST(CheckModule, PassesOurModuleAndTheFaultyModuleWithoutAFault) {
+// The open choices a module makes, each reported as a NOTE whatever it chose.
+const std::vector<std::string> kOpenChoices = {
+    "UDMInit with a null record", "call 5 with a null result", "call 6 with a null result",
+    "call 6 with a null argument", "call 5 with a null name",  "long instance name",
+    "name without a terminator",  "instances in parallel"};
+
+TEST(CheckModule, PassesOurModuleAndTheFaultyModuleWithoutAFaultWithNotesForTheOpenChoices) {
   for (const char* path : {RG_GROUND_MODULE, RG_FAULTY_NONE}) {
     SCOPED_TRACE(path);
     const Checked checked = Check(path);
     EXPECT_TRUE(checked.report.passed()) << checked.output;
+    EXPECT_TRUE(checked.report.loaded);
     for (const CheckLine& line : checked.report.lines) {
       SCOPED_TRACE(line.name);
-      EXPECT_EQ(line.verdict, Verdict::kPass);
+      EXPECT_EQ(line.verdict, std::find(kOpenChoices.begin(), kOpenChoices.end(), line.name) != kOpenChoices.end()
+                                  ? Verdict::kNote
+                                  : Verdict::kPass);
     }
-    // Every group of the check ran, down to the last one.
-    EXPECT_NE(checked.report.Find("long instance name"), nullptr);
-    EXPECT_NE(checked.output.find("summary: PASS"), std::string::npos);
+    EXPECT_EQ(checked.report.NoteNames(), kOpenChoices) << checked.output;
+    // Every group of the check ran, down to the last one, and the module's
+    // lock calls were seen one by one.
+    const CheckLine* tracing = checked.report.Find("lock tracing");
+    ASSERT_NE(tracing, nullptr);
+    EXPECT_EQ(tracing->verdict, Verdict::kPass);
+    EXPECT_NE(checked.output.find("summary: PASS (33 passed, 0 failed, 8 notes, 0 skipped)"), std::string::npos)
+        << checked.output;
   }
 }
 
@@ -60,29 +87,54 @@ TEST(CheckModule, ReportsEachFaultInTheCheckThatShouldSeeIt) {
     const char* phrase;                      // in the reason of `seenBy`
   };
   const Case cases[] = {
-      {"a lock left held", RG_FAULTY_LEAKED_LOCK, "call 3 evaluate", {"call 3 evaluate"}, Aspect::kLocks,
-       "left the VectorBlock locked"},
+      {"a lock left held", RG_FAULTY_LEAKED_LOCK, "call 3 evaluate",
+       {"call 3 evaluate", "locks the host holds"}, Aspect::kLocks, "left the VectorBlock locked"},
+      {"a lock held on a failure path", RG_FAULTY_FAILURE_PATH_LOCK, "vector or matrix block that fails to lock",
+       {"vector or matrix block that fails to lock"}, Aspect::kLocks,
+       "call 2 with a MatrixBlock that fails to lock left the VectorBlock locked"},
+      {"a block unlocked twice", RG_FAULTY_DOUBLE_UNLOCK, "call 3 evaluate",
+       {"call 3 evaluate", "locks the host holds"}, Aspect::kLocks,
+       "call 3 unlocked the VectorBlock more often than it locked it"},
+      {"an unlock of a block whose lock failed", RG_FAULTY_UNLOCK_FAILED, "vector or matrix block that fails to lock",
+       {"vector or matrix block that fails to lock"}, Aspect::kLocks,
+       "(the host's own lock on it is lost)"},
+      {"a write past the CapabilityRecord", RG_FAULTY_CAPABILITY_OVERRUN, "UDMInit", {"UDMInit"}, Aspect::kWrites,
+       "UDMInit wrote outside the 6-byte record: byte 6"},
       {"a write outside the slots", RG_FAULTY_STRAY_WRITE, "call 3 evaluate", {"call 3 evaluate"}, Aspect::kWrites,
        "guard past the right-hand-side slots"},
+      {"a read past the InstanceBlock", RG_FAULTY_READ_PAST_INSTANCE, "reads past the InstanceBlock",
+       {"reads past the InstanceBlock"}, Aspect::kReads, "call 3 read byte 296 of its InstanceBlock of 296 bytes"},
+      {"a read past a name's terminator", RG_FAULTY_READ_PAST_NAME, "call 5 name read", {"call 5 name read"},
+       Aspect::kReads, "read 1 byte(s) past the name's terminator"},
+      {"a name failure at the wrong level", RG_FAULTY_WRONG_LEVEL, "failed instance-name request",
+       {"failed instance-name request"}, Aspect::kMessages, "expected one message at level 2"},
+      {"an output index converted through 64 bits", RG_FAULTY_INDEX_64, "output index conversion",
+       {"output index conversion"}, Aspect::kValue, "call 6 with 4294967297 returned 0 with 7.5; as index 0 it gives 28194"},
+      {"the NodeInfoRecord cleared before each entry", RG_FAULTY_CLEARED_NODE_INFO, "NodeInfoRecord",
+       {"NodeInfoRecord"}, Aspect::kDeclarations, "after ListNodeInfo2(0) byte 68 (description) is 00"},
+      {"a crash in call 4", RG_FAULTY_CRASH, "call sequence",
+       {"call sequence", "locks the host holds", "reads"}, Aspect::kCrash, "the module crashed in call 4"},
+      {"a hang in call 4", RG_FAULTY_HANG, "call sequence", {"call sequence", "locks the host holds", "reads"},
+       Aspect::kHang, "call 4 did not return within 1 s"},
       // An evaluation that fails leaves no torque behind for the output either.
-      {"an error result", RG_FAULTY_EVALUATE_ERROR, "call 3 evaluate", {"call 3 evaluate", "call 6 output values"},
-       Aspect::kResult, "returned 28003"},
+      {"an error result", RG_FAULTY_EVALUATE_ERROR, "call 3 evaluate",
+       {"ground element", "call 3 evaluate", "call 6 output values", "output index conversion", "two instances"},
+       Aspect::kResult,
+       "returned 28003"},
       // The host cannot answer a request for a handle it never issued, so the
       // module reports a failed request with no name in its messages, and
       // the entry count mismatch comes with that second message.
       {"the handle converted to a double", RG_FAULTY_HANDLE_AS_DOUBLE, "instance-name request",
-       {"call 2 matrix entries", "instance-name request", "failed instance-name request", "entry count mismatch",
-        "long instance name"},
+       {"instance-name request", "failed instance-name request", "entry count mismatch", "two instances"},
        Aspect::kRequest, "(the handle was converted to a double)"},
-      {"an index outside the element's variables", RG_FAULTY_BAD_INDEX, "matrix entries", {"matrix entries"},
-       Aspect::kEntries, "entry 0 has index 3, outside the element's 3 variables 0-2"},
+      {"an index outside the element's variables", RG_FAULTY_BAD_INDEX, "matrix entries",
+       {"matrix entries", "ground element"}, Aspect::kEntries,
+       "entry 0 has index 3, outside the element's 3 variables 0-2"},
       {"the wrong code for a block that fails to lock", RG_FAULTY_WRONG_LOCK_CODE,
        "vector or matrix block that fails to lock", {"vector or matrix block that fails to lock"}, Aspect::kResult,
        "call 3 with a MatrixBlock that fails to lock returned 28195"},
       {"a message longer than 255 characters", RG_FAULTY_UNCUT_NAME, "long instance name", {"long instance name"},
        Aspect::kMessages, "characters at level 2, more than 255"},
-      {"a name failure at the wrong level", RG_FAULTY_WRONG_LEVEL, "failed instance-name request",
-       {"failed instance-name request"}, Aspect::kMessages, "expected one message at level 2"},
       {"no UDMMain64", RG_FAULTY_NO_MAIN, "entry points", {"entry points"}, Aspect::kEntryPoints,
        "lacks the entry point UDMMain64"},
       {"a file that is no library", RG_NOT_A_LIBRARY, "load", {"load"}, Aspect::kLoad, "is a text file"},
@@ -96,7 +148,9 @@ TEST(CheckModule, ReportsEachFaultInTheCheckThatShouldSeeIt) {
     ASSERT_NE(line, nullptr) << checked.output;
     EXPECT_TRUE(line->Has(c.aspect)) << ProblemTexts(*line);
     EXPECT_NE(ProblemTexts(*line).find(c.phrase), std::string::npos) << ProblemTexts(*line);
+    // The report always ends with its summary.
     EXPECT_NE(checked.output.find("summary: FAIL"), std::string::npos);
+    EXPECT_NE(checked.output.find("Not checked by this host:"), std::string::npos);
   }
 }
 
@@ -176,6 +230,7 @@ TEST(CheckModule, LogsEveryCallAndCallbackWithArgumentsAndResult) {
            "UDMMain64(callType=2, name=null, argument=null, result=null, instance=",
            ") {\n  QueryCallback(request=4, target=0x",
            ", size=260) = 0, wrote \"check_odd\"\n} = 0\n",
+           "ListNodeInfo2(index=65537) = null\n",
            "  MessageCallback(level=2, text=\"Kalvaro - check_name_fails : Error retrieving model instance name !\")\n",
            "= 28195\n",
            "= 28003\n",
@@ -184,6 +239,63 @@ TEST(CheckModule, LogsEveryCallAndCallbackWithArgumentsAndResult) {
   }
   // The log is not mixed into the report.
   EXPECT_EQ(checked.output.find("UDMMain64("), std::string::npos);
+}
+
+TEST(CheckCommand, ExitsWithZeroOneOrTwoAndWritesJunitWhole) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "rg_host_check_junit";
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* path;
+    int status;
+    const char* inXml;
+  };
+  const Case cases[] = {
+      {RG_GROUND_MODULE, kExitOk, "<system-out>NOTE returns 0; the interface does not require"},
+      {RG_FAULTY_STRAY_WRITE, kExitFailed, "<failure type=\"writes\" message=\"call 3 wrote outside its slots"},
+      {RG_NOT_A_LIBRARY, kExitNotLoaded, "<failure type=\"load\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CheckRequest request;
+    request.module = c.path;
+    request.junitPath = (dir / "report.xml").string();
+    request.timeLimit = 1.0;
+#ifdef RG_HOST_PROGRAM
+    request.hostProgram = RG_HOST_PROGRAM;
+#endif
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(CheckCommand(request, out, err), c.status) << out.str() << err.str();
+    std::ifstream file(request.junitPath, std::ios::binary);
+    const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(xml.rfind("<?xml", 0), 0u);
+    EXPECT_NE(xml.find(c.inXml), std::string::npos) << xml;
+    EXPECT_NE(xml.find("</testsuites>\n"), std::string::npos);
+    // One test case per line of the report.
+    std::size_t testCases = 0;
+    for (std::size_t at = xml.find("<testcase "); at != std::string::npos; at = xml.find("<testcase ", at + 1)) {
+      ++testCases;
+    }
+    std::size_t lines = 0;
+    std::istringstream report(out.str());
+    for (std::string line; std::getline(report, line);) {
+      for (const char* verdict : {"PASS  ", "FAIL  ", "NOTE  ", "SKIP  "}) lines += line.rfind(verdict, 0) == 0 ? 1u : 0u;
+    }
+    EXPECT_EQ(testCases, lines);
+  }
+  // A directory is refused and left as it was.
+  CheckRequest request;
+  request.module = RG_GROUND_MODULE;
+  request.junitPath = dir.string();
+#ifdef RG_HOST_PROGRAM
+  request.hostProgram = RG_HOST_PROGRAM;
+#endif
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(CheckCommand(request, out, err), kExitFailed);
+  EXPECT_NE(err.str().find("is a directory"), std::string::npos) << err.str();
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
