@@ -59,7 +59,9 @@ void RunGroup(const std::filesystem::path& path, const GroupSpec& spec, const Mo
   }
   if (!spec.bare) {
     HostServices& services = HostServices::Get();
-    unsigned char record[kCapabilityRecordSize] = {};
+    // Room past the six bytes: a module that writes more is the first
+    // group's to report, not a fault of this host's memory.
+    unsigned char record[4 * kCapabilityRecordSize] = {};
     context.Running("UDMInit");
     (void)api->UDMInit(services.messageCallback(), services.queryCallback(), record);
   }
@@ -146,7 +148,7 @@ void Orchestra::RunOne(const GroupSpec& spec) {
                                                 " s; the group's process was stopped and its other checks did not run"});
   } else if (spec.crashNote != nullptr) {
     line.verdict = Verdict::kNote;
-    line.detail = running + ": " + spec.crashNote + " (" + outcome.how + ")";
+    line.detail = std::string(spec.crashNote) + " (" + outcome.how + " in " + running + ")";
   } else {
     line.verdict = Verdict::kFail;
     line.problems.push_back({first && !report_.loaded ? Aspect::kLoad : Aspect::kCrash,

@@ -1,11 +1,8 @@
 #include "host/check/context.h"
 
-#include <array>
-#include <cstring>
 #include <sstream>
 
 #include "host/check/wire.h"
-#include "host/host_services.h"
 
 namespace rg::host {
 
@@ -47,26 +44,6 @@ bool DeclaresGround(const std::vector<Declaration>& declarations) {
          declarations[0].nature == kRotationalNature && declarations[1].name == "Nul" &&
          declarations[1].kind == kNodeKindTerminal && declarations[1].nature == kRotationalNature &&
          declarations[2].name == "M" && declarations[2].kind == kNodeKindOutput;
-}
-
-ModuleFacts GatherFacts(const ModuleApi& api) {
-  ModuleFacts facts;
-  HostServices& services = HostServices::Get();
-  std::array<unsigned char, kCapabilityRecordSize> record{};
-  (void)api.UDMInit(services.messageCallback(), services.queryCallback(), record.data());
-  std::uint16_t size = 0;
-  std::memcpy(&size, record.data() + kCapabilityInstanceSizeOffset, sizeof size);
-  facts.instanceSize = size;
-  const DeclarationList list = ReadDeclarations(api);
-  facts.declarations = list.entries;
-  for (const Declaration& declaration : facts.declarations) {
-    if (declaration.kind == kNodeKindOutput) facts.outputVariables.push_back(static_cast<std::size_t>(declaration.index));
-  }
-  facts.ground = DeclaresGround(facts.declarations);
-  std::size_t terminals = 0;
-  for (const Declaration& declaration : facts.declarations) terminals += declaration.kind == kNodeKindTerminal ? 1 : 0;
-  facts.usable = size != 0 && list.ended && terminals > 0;
-  return facts;
 }
 
 void GroupContext::Emit(CheckLine line) {

@@ -33,9 +33,6 @@ bool DecodeFacts(const std::string& text, ModuleFacts& facts);
 // rotational nature, then the output M.
 bool DeclaresGround(const std::vector<Declaration>& declarations);
 
-// UDMInit with a record of the host's, then the declarations; no lines.
-ModuleFacts GatherFacts(const ModuleApi& api);
-
 // Sends a record to whoever runs the group: the parent process, or the
 // checker itself when the group runs in its process.
 using RecordSink = std::function<void(char kind, const std::string& payload)>;

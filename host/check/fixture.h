@@ -151,6 +151,11 @@ T Decode(const std::vector<unsigned char>& bytes) {
   return value;
 }
 
+// The ground's output name with room behind it, for calls whose name is not
+// what they check: a read past its terminator is the read group's to see,
+// not a fault of the memory this host hands out.
+inline constexpr char kPaddedOutputName[8] = "M";
+
 inline constexpr std::size_t kMessageLimit = 255;
 inline constexpr const char kFamilyPrefix[] = "Kalvaro - ";
 inline constexpr const char kNameSeparator[] = " : ";

@@ -28,7 +28,7 @@ void FailOne(GroupContext& context, std::int32_t callType, Area area, std::vecto
       CallLabel(callType, std::string("with ") + (area == kInstanceArea || area == kSimulatorArea ? "an " : "a ") +
                               kAreaNames[area] + " that fails to lock");
   const auto fixture = Prepared(context, "check_unlockable", true);
-  Call call = FullCall(callType, label, "M", &kIndexOne);
+  Call call = FullCall(callType, label, kPaddedOutputName, &kIndexOne);
   if (context.tracing() == GroupContext::Tracing::kSeen) {
     // The host holds a lock on the block, so an unlock the module makes
     // after its own lock failed takes the host's.
@@ -49,10 +49,10 @@ void CheckMissingHandles(GroupContext& context) {
     std::vector<Problem> problems;
     const auto fixture = Prepared(context, "check_handles", true);
     for (std::int32_t callType = kCallInitialise; callType <= kCallOutputValue; ++callType) {
-      Call call = FullCall(callType, CallLabel(callType, "without an instance handle"), "M", &kIndexOne);
+      Call call = FullCall(callType, CallLabel(callType, "without an instance handle"), kPaddedOutputName, &kIndexOne);
       call.replaceInstance = true;
       ExpectNothingDone(context, *fixture, call, kResultMissingHandle, problems);
-      call = FullCall(callType, CallLabel(callType, "without a simulator handle"), "M", &kIndexOne);
+      call = FullCall(callType, CallLabel(callType, "without a simulator handle"), kPaddedOutputName, &kIndexOne);
       call.replaceSimulator = true;
       ExpectNothingDone(context, *fixture, call, kResultMissingHandle, problems);
     }
@@ -68,7 +68,7 @@ void CheckMissingHandles(GroupContext& context) {
       const auto kept = fixture->simulator().Get<ModuleMemoryHandle>(field);
       fixture->simulator().Put<ModuleMemoryHandle>(field, nullptr);
       const std::string which = field == kSimulatorVectorHandleOffset ? "vectorHandle" : "matrixHandle";
-      ExpectNothingDone(context, *fixture, FullCall(callType, CallLabel(callType, "with " + which + " 0"), "M",
+      ExpectNothingDone(context, *fixture, FullCall(callType, CallLabel(callType, "with " + which + " 0"), kPaddedOutputName,
                                                     &kIndexOne),
                         kResultMissingHandle, problems);
       fixture->simulator().Put<ModuleMemoryHandle>(field, kept);
@@ -110,7 +110,7 @@ void CheckHostHeldLocks(GroupContext& context) {
   const auto fixture = Prepared(context, "check_host_locks", true);
   const double two = 2.0;
   for (std::int32_t callType = kCallInitialise; callType <= kCallOutputValue; ++callType) {
-    Call call = FullCall(callType, CallLabel(callType, "while the host holds a lock on every block"), "M",
+    Call call = FullCall(callType, CallLabel(callType, "while the host holds a lock on every block"), kPaddedOutputName,
                          callType == kCallOutputValue ? &two : &kIndexOne);
     call.hostHolds = {kInstanceArea, kSimulatorArea, kVectorArea, kMatrixArea};
     fixture->ResetResult();

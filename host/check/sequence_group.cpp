@@ -162,7 +162,7 @@ RunTrace RunSequence(GroupContext& context, bool aligned, unsigned char guard, c
     NamedCall named;
     named.what = std::to_string(callType);
     // No action means no byte written anywhere, the InstanceBlock included.
-    RunNamedCall(context, fixture, named, WithArguments(MakeCall("call type " + named.what, callType, {}), "M", &argument));
+    RunNamedCall(context, fixture, named, WithArguments(MakeCall("call type " + named.what, callType, {}), kPaddedOutputName, &argument));
     trace.otherTypes.push_back(std::move(named));
   }
   return trace;

@@ -21,12 +21,25 @@
 //   FAULTY_CLEARED_NODE_INFO  ListNodeInfo2 clears the whole record before each entry
 //   FAULTY_CRASH           call 4 writes through a null pointer
 //   FAULTY_HANG            call 4 never returns
+//   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
+//                          (terminals A and B, output T), so only the interface checks apply
+//   FAULTY_HIDDEN_LOCKS    reaches GlobalLock and GlobalUnlock by looking them up in the
+//                          global-memory library itself, past the host (not a fault: the
+//                          host cannot trace its locks and says so)
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "global_memory.h"
 #include "rotational_ground/module_interface.h"
+
+#if defined(FAULTY_HIDDEN_LOCKS)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+#endif
 
 #if defined(_WIN32)
 #define FAULTY_EXPORT extern "C" __declspec(dllexport)
@@ -35,6 +48,28 @@
 #endif
 
 namespace {
+
+#if defined(FAULTY_HIDDEN_LOCKS)
+// The two functions as the system library itself exports them.
+void* LookUp(const char* name) {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
+#else
+  void* library = dlopen("libglobal_memory.so", RTLD_NOW | RTLD_NOLOAD);
+  return library == nullptr ? nullptr : dlsym(library, name);
+#endif
+}
+void* HiddenLock(ModuleMemoryHandle handle) {
+  static const auto function = reinterpret_cast<void* (*)(ModuleMemoryHandle)>(LookUp("GlobalLock"));
+  return function(handle);
+}
+void HiddenUnlock(ModuleMemoryHandle handle) {
+  static const auto function = reinterpret_cast<int (*)(ModuleMemoryHandle)>(LookUp("GlobalUnlock"));
+  (void)function(handle);
+}
+#define GlobalLock HiddenLock
+#define GlobalUnlock HiddenUnlock
+#endif
 
 MessageCallback storedMessage = nullptr;
 QueryCallback storedQuery = nullptr;
@@ -77,9 +112,9 @@ class Lock {
 };
 
 #if defined(FAULTY_UNLOCK_FAILED)
-constexpr bool kAlwaysUnlock = true;
+[[maybe_unused]] constexpr bool kAlwaysUnlock = true;
 #else
-constexpr bool kAlwaysUnlock = false;
+[[maybe_unused]] constexpr bool kAlwaysUnlock = false;
 #endif
 
 // Call 6's output index: the argument truncated to 32 bits (a NaN or a value
@@ -142,7 +177,11 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
         (void)*after;
       }
 #endif
+#if defined(FAULTY_OTHER_ELEMENT)
+      *result = name != nullptr && name[0] == 'T' && name[1] == '\0' ? 1.0 : 0.0;
+#else
       *result = name != nullptr && name[0] == 'M' && name[1] == '\0' ? 1.0 : 0.0;
+#endif
       return kResultOk;
     case kCallOutputValue: {
       if (argument == nullptr || result == nullptr) return kResultMissingHandle;
@@ -278,7 +317,11 @@ FAULTY_EXPORT void* ListNodeInfo2(std::int32_t index) {
 #if defined(FAULTY_CLEARED_NODE_INFO)
   std::memset(nodeInfo, 0, sizeof nodeInfo);
 #endif
+#if defined(FAULTY_OTHER_ELEMENT)
+  const char* names[] = {"A", "B", "T"};
+#else
   const char* names[] = {"GND", "Nul", "M"};
+#endif
   SetText(kNodeNameOffset, names[index]);
   const std::int32_t kind = index == 2 ? kNodeKindOutput : kNodeKindTerminal;
   std::memcpy(nodeInfo + kNodeKindOffset, &kind, sizeof kind);
