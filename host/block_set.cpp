@@ -49,6 +49,21 @@ BlockSet::BlockSet(std::size_t instanceSize, std::size_t variables, std::size_t 
   WriteSimulatorFields();
 }
 
+BlockSet::BlockSet(const BlockSizes& sizes, const BlockLayout& layout, unsigned char fill)
+    : instanceSize_(sizes.instance),
+      fill_(fill),
+      layout_(layout),
+      instance_(sizes.instance),
+      simulator_(sizes.simulator),
+      vector_(sizes.vector),
+      matrix_(sizes.matrix) {
+  instance_.Fill(fill);
+  simulator_.Fill(fill);
+  vector_.Fill(fill);
+  matrix_.Fill(fill);
+  WriteSimulatorFields();
+}
+
 void BlockSet::ResizeMatrix(std::size_t entries) {
   layout_ = MakeBlockLayout(layout_.aligned, layout_.variables, entries);
   matrix_ = GlobalBlock(layout_.matrixSize);

@@ -56,12 +56,24 @@ struct BlockLayout {
 
 BlockLayout MakeBlockLayout(bool aligned, std::size_t variables, std::size_t entries);
 
+// Sizes of the four blocks, for a harness that chooses them itself.
+struct BlockSizes {
+  std::size_t instance = 0;
+  std::size_t simulator = 0;
+  std::size_t vector = 0;
+  std::size_t matrix = 0;
+};
+
 class BlockSet {
  public:
   // Blocks for an element of `variables` variables and `entries` matrix
   // entries, an InstanceBlock of `instanceSize` bytes (and kBlockGap guard
   // bytes past them), every byte `fill` but the SimulatorBlock's fields.
   BlockSet(std::size_t instanceSize, std::size_t variables, std::size_t entries, bool aligned, unsigned char fill);
+  // Blocks of exactly `sizes`, the slots at the offsets of `layout`, which
+  // a harness chooses (any that fit), every byte `fill` but the
+  // SimulatorBlock's fields.
+  BlockSet(const BlockSizes& sizes, const BlockLayout& layout, unsigned char fill);
 
   GlobalBlock& instance() { return instance_; }
   GlobalBlock& simulator() { return simulator_; }
@@ -82,10 +94,11 @@ class BlockSet {
   // an absent block); the offsets stay.
   void PointAt(ModuleMemoryHandle vector, ModuleMemoryHandle matrix);
   void SetValues(const double* values, std::size_t count);
-
- private:
+  // Writes the handles and offsets into the SimulatorBlock, again after its
+  // bytes were replaced.
   void WriteSimulatorFields();
 
+ private:
   std::size_t instanceSize_;
   unsigned char fill_;
   BlockLayout layout_;

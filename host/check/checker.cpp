@@ -69,9 +69,9 @@ void RunGroup(const std::filesystem::path& path, const GroupSpec& spec, const Mo
   flushLog();
 }
 
-class Orchestra {
+class GroupRunner {
  public:
-  Orchestra(const std::filesystem::path& path, std::ostream& out, const CheckOptions& options)
+  GroupRunner(const std::filesystem::path& path, std::ostream& out, const CheckOptions& options)
       : path_(path), out_(out), options_(options) {}
 
   CheckReport Run();
@@ -91,7 +91,7 @@ class Orchestra {
   ModuleFacts facts_;
 };
 
-void Orchestra::RunOne(const GroupSpec& spec) {
+void GroupRunner::RunOne(const GroupSpec& spec) {
   const bool logCalls = options_.log != nullptr && options_.log->enabled();
   std::vector<WireRecord> records;
   ChildOutcome outcome;
@@ -158,7 +158,7 @@ void Orchestra::RunOne(const GroupSpec& spec) {
   Add(std::move(line));
 }
 
-CheckReport Orchestra::Run() {
+CheckReport GroupRunner::Run() {
   const std::vector<GroupSpec>& groups = Groups();
   RunOne(groups.front());
   if (!report_.loaded) {
@@ -185,7 +185,7 @@ CheckReport Orchestra::Run() {
 }  // namespace
 
 CheckReport CheckModule(const std::filesystem::path& path, std::ostream& out, const CheckOptions& options) {
-  Orchestra orchestra(path, out, options);
+  GroupRunner orchestra(path, out, options);
   return orchestra.Run();
 }
 

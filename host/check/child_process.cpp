@@ -118,10 +118,15 @@ ChildOutcome RunChild(const ChildRequest& request) {
   startup.hStdOutput = writeEnd;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  // Under Wine a crash must not start its debugger, whose exit would hide it.
+  // Under Wine the child's crash is its own to report (ContainCrashes), with
+  // none of Wine's debugging output in between; this process keeps its own
+  // setting.
+  char kept[256];
+  const DWORD keptLength = GetEnvironmentVariableA("WINEDEBUG", kept, sizeof kept);
   SetEnvironmentVariableA("WINEDEBUG", "-all");
   const BOOL started = CreateProcessA(request.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                       CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableA("WINEDEBUG", keptLength != 0 && keptLength < sizeof kept ? kept : nullptr);
   CloseHandle(writeEnd);
   if (!started) {
     CloseHandle(readEnd);

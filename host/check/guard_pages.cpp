@@ -28,6 +28,8 @@ struct Slot {
 };
 
 Slot slots[kSlots];
+// Set before the handler is installed; the handler only reads it.
+std::size_t pageSize = 0;
 
 std::size_t PageSize() {
 #if defined(_WIN32)
@@ -42,16 +44,15 @@ std::size_t PageSize() {
 void OpenPage(std::uintptr_t page) {
 #if defined(_WIN32)
   DWORD old = 0;
-  (void)VirtualProtect(reinterpret_cast<void*>(page), PageSize(), PAGE_READWRITE, &old);
+  (void)VirtualProtect(reinterpret_cast<void*>(page), pageSize, PAGE_READWRITE, &old);
 #else
-  (void)mprotect(reinterpret_cast<void*>(page), PageSize(), PROT_READ | PROT_WRITE);
+  (void)mprotect(reinterpret_cast<void*>(page), pageSize, PROT_READ | PROT_WRITE);
 #endif
 }
 
 // Records a fault at `address` if it lies in a guard page, and opens that
 // page; false when the fault is none of ours.
 bool RecordFault(std::uintptr_t address, bool write) {
-  static const std::size_t pageSize = PageSize();
   for (Slot& slot : slots) {
     const std::uintptr_t page = slot.page.load();
     if (page == 0 || address < page || address - page >= pageSize) continue;
@@ -121,6 +122,7 @@ void InstallHandler() {
 
 GuardedBytes::GuardedBytes(std::size_t size) : size_(size) {
   const std::size_t page = PageSize();
+  pageSize = page;
   const std::size_t dataPages = (size + page - 1) / page;
   mappingSize_ = (dataPages + 1) * page;
 #if defined(_WIN32)

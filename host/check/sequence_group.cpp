@@ -274,7 +274,7 @@ void CheckSequence(GroupContext& context) {
       }
     }
     context.Judge("call 1 initialise", std::move(problems),
-          "returns 0; counts " + std::to_string(Decode<std::uint16_t>(Slice(odd.counts, 0, 2))) + ", " +
+          "with null name, argument and result, returns 0; counts " + std::to_string(Decode<std::uint16_t>(Slice(odd.counts, 0, 2))) + ", " +
               std::to_string(odd.declaredEntries) + ", " +
               std::to_string(Decode<std::uint16_t>(Slice(odd.counts, 4, 2))) +
               " at SimulatorBlock bytes 2-7; nothing else written; no lock left; " +
@@ -295,7 +295,7 @@ void CheckSequence(GroupContext& context) {
     ExpectResult(odd.call2, kResultOk, "call 2", problems);
     MergeRuns(problems, odd.call2.problems, aligned.call2.problems);
     context.Judge("call 2 matrix entries", std::move(problems),
-          "returns 0; wrote only within its " + Plural(n, "entry", "entries") + "; no lock left; " +
+          "with null name, argument and result, returns 0; wrote only within its " + Plural(n, "entry", "entries") + "; no lock left; " +
               DescribeMessages(odd.call2.messages));
   }
   {
@@ -424,7 +424,7 @@ void CheckSequence(GroupContext& context) {
     ExpectResult(odd.call4, kResultOk, "call 4", problems);
     MergeRuns(problems, odd.call4.problems, aligned.call4.problems);
     context.Judge("call 4 block check", std::move(problems),
-          "returns 0; nothing written; no lock left; " + DescribeMessages(odd.call4.messages));
+          "with null name, argument and result, returns 0; nothing written; no lock left; " + DescribeMessages(odd.call4.messages));
   }
   // Call type 3.
   {
@@ -441,7 +441,7 @@ void CheckSequence(GroupContext& context) {
       }
     }
     context.Judge("call 3 evaluate", std::move(problems),
-          "returns 0; wrote its " + Plural(variables, "right-hand-side slot", "right-hand-side slots") + " (" +
+          "with null name, argument and result, returns 0; wrote its " + Plural(variables, "right-hand-side slot", "right-hand-side slots") + " (" +
               slots + ") and nothing outside them; no lock left; " + DescribeMessages(odd.call3.messages));
   }
   // Calls 5 and 6 and the call types without action: each call's result and

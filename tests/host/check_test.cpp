@@ -179,6 +179,9 @@ const FaultCase kFaultCases[] = {
     {"a file that is no library", RG_NOT_A_LIBRARY, "load", {"load"}, Aspect::kLoad, "is a text file"},
 };
 
+// Names the case in test listings by its label alone.
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.label; }
+
 class FaultyModule : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultyModule, FailsTheCheckThatShouldSeeItsFault) {
