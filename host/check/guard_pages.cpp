@@ -21,7 +21,7 @@ constexpr int kSlots = 8;
 constexpr int kFaultsPerSlot = 16;
 
 struct Slot {
-  std::atomic<std::uintptr_t> page{0};
+  std::atomic<unsigned char*> page{nullptr};
   std::atomic<int> faults{0};
   std::atomic<std::uintptr_t> addresses[kFaultsPerSlot];
   std::atomic<bool> writes[kFaultsPerSlot];
@@ -41,12 +41,12 @@ std::size_t PageSize() {
 #endif
 }
 
-void OpenPage(std::uintptr_t page) {
+void OpenPage(unsigned char* page) {
 #if defined(_WIN32)
   DWORD old = 0;
-  (void)VirtualProtect(reinterpret_cast<void*>(page), pageSize, PAGE_READWRITE, &old);
+  (void)VirtualProtect(page, pageSize, PAGE_READWRITE, &old);
 #else
-  (void)mprotect(reinterpret_cast<void*>(page), pageSize, PROT_READ | PROT_WRITE);
+  (void)mprotect(page, pageSize, PROT_READ | PROT_WRITE);
 #endif
 }
 
@@ -54,8 +54,9 @@ void OpenPage(std::uintptr_t page) {
 // page; false when the fault is none of ours.
 bool RecordFault(std::uintptr_t address, bool write) {
   for (Slot& slot : slots) {
-    const std::uintptr_t page = slot.page.load();
-    if (page == 0 || address < page || address - page >= pageSize) continue;
+    unsigned char* const page = slot.page.load();
+    const auto start = reinterpret_cast<std::uintptr_t>(page);
+    if (page == nullptr || address < start || address - start >= pageSize) continue;
     const int index = slot.faults.fetch_add(1);
     if (index < kFaultsPerSlot) {
       slot.addresses[index].store(address);
@@ -139,8 +140,8 @@ GuardedBytes::GuardedBytes(std::size_t size) : size_(size) {
   if (mprotect(guard_, page, PROT_NONE) != 0) return;
 #endif
   for (int i = 0; i < kSlots; ++i) {
-    std::uintptr_t expected = 0;
-    if (slots[i].page.compare_exchange_strong(expected, reinterpret_cast<std::uintptr_t>(guard_))) {
+    unsigned char* expected = nullptr;
+    if (slots[i].page.compare_exchange_strong(expected, guard_)) {
       slot_ = i;
       break;
     }
@@ -153,7 +154,7 @@ GuardedBytes::GuardedBytes(std::size_t size) : size_(size) {
 GuardedBytes::~GuardedBytes() {
   if (slot_ >= 0) {
     slots[slot_].faults.store(0);
-    slots[slot_].page.store(0);
+    slots[slot_].page.store(nullptr);
   }
   if (mapping_ == nullptr) return;
 #if defined(_WIN32)

@@ -111,6 +111,7 @@ void ProbeParallelInstances(GroupContext& context) {
   std::atomic<int> mixed{0};
   std::atomic<double> firstWrong{0.0};
   std::vector<std::thread> threads;
+  threads.reserve(instances.size());
   for (Driven& driven : instances) {
     threads.emplace_back([&context, &driven, &instances, &mixed, &firstWrong, ground] {
       const UDMMain64Function main64 = context.api().rawUDMMain64();

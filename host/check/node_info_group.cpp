@@ -76,9 +76,13 @@ void CheckNodeInfo(GroupContext& context) {
     if (declaration.kind == kNodeKindTerminal) Put(model, kNodeNatureOffset, declaration.nature);
     const std::string difference = Difference(model, record);
     if (!difference.empty()) {
-      problems.push_back({Aspect::kDeclarations, "after " + label + " " + difference +
-                                                     ": an entry writes its texts, their terminators and its kind "
-                                                     "and leaves every other byte as the last call left it"});
+      std::string text = "after ";
+      text += label;
+      text += " ";
+      text += difference;
+      text += ": an entry writes its texts, their terminators and its kind and leaves every other byte as the last "
+              "call left it";
+      problems.push_back({Aspect::kDeclarations, std::move(text)});
       std::memcpy(model.data(), record, model.size());
     }
   }
@@ -92,7 +96,10 @@ void CheckNodeInfo(GroupContext& context) {
     }
     const std::string difference = first == nullptr ? std::string() : Difference(model, first);
     if (!difference.empty()) {
-      problems.push_back({Aspect::kDeclarations, label + " changed the record: " + difference});
+      std::string text = label;
+      text += " changed the record: ";
+      text += difference;
+      problems.push_back({Aspect::kDeclarations, std::move(text)});
       std::memcpy(model.data(), first, model.size());
     }
   }

@@ -252,13 +252,13 @@ void ReportLockTracing(GroupContext& context, const RunTrace& odd) {
 }  // namespace
 
 void CheckSequence(GroupContext& context) {
-  const ModuleFacts& facts_ = context.facts();
+  const ModuleFacts& moduleFacts = context.facts();
   context.LogNote("a fresh instance, slots at odd offsets, guard 0xa5");
   const RunTrace odd = RunSequence(context, false, kGuardA, "check_odd");
   ReportLockTracing(context, odd);
   context.LogNote("a fresh instance, slots at aligned offsets, guard 0x5a");
   const RunTrace aligned = RunSequence(context, true, kGuardB, "check_aligned");
-  const std::size_t variables = facts_.variables();
+  const std::size_t variables = moduleFacts.variables();
 
   // Call type 1.
   {
@@ -329,11 +329,11 @@ void CheckSequence(GroupContext& context) {
           problems.push_back({Aspect::kRequest, "the target " + FormatHandle(query.target) +
                                                     " does not lie in the InstanceBlock"});
         } else if (query.size <= 0 ||
-                   static_cast<std::size_t>(query.size) > facts_.instanceSize - query.targetOffset) {
+                   static_cast<std::size_t>(query.size) > moduleFacts.instanceSize - query.targetOffset) {
           problems.push_back({Aspect::kRequest, "size " + std::to_string(query.size) + " at InstanceBlock offset " +
                                                     std::to_string(query.targetOffset) +
                                                     " does not fit the InstanceBlock's " +
-                                                    std::to_string(facts_.instanceSize) + " bytes"});
+                                                    std::to_string(moduleFacts.instanceSize) + " bytes"});
         }
         if (run == &odd && detail.empty()) {
           detail = "request 4, code " + FormatDouble(query.code) +
@@ -416,7 +416,7 @@ void CheckSequence(GroupContext& context) {
               (symmetric ? "; symmetric" : "; not symmetric (this host reads the first index as the row)"));
   }
 
-  if (facts_.ground) CheckGroundPattern(context, odd);
+  if (moduleFacts.ground) CheckGroundPattern(context, odd);
 
   // Call type 4.
   {
@@ -475,10 +475,10 @@ void CheckSequence(GroupContext& context) {
     std::string detail;
     for (std::size_t k = 0; k < odd.outputs.size(); ++k) {
       detail += (k == 0 ? "" : ", ") + odd.outputs[k].what + " reports " + FormatDouble(odd.outputs[k].expected) +
-                ", the value of variable " + std::to_string(facts_.outputVariables[k]) + " after call 3";
+                ", the value of variable " + std::to_string(moduleFacts.outputVariables[k]) + " after call 3";
     }
-    judgeCalls("call 6 output values", odd.outputs, aligned.outputs, facts_.ground,
-               facts_.ground ? detail + "; result 0" : "each declared output's index returns 0");
+    judgeCalls("call 6 output values", odd.outputs, aligned.outputs, moduleFacts.ground,
+               moduleFacts.ground ? detail + "; result 0" : "each declared output's index returns 0");
   }
   judgeCalls("call 6 bad output index", odd.badIndices, aligned.badIndices, true,
              "indices 0, -1, 1000 and NaN return 28194 with the value 0.0");
