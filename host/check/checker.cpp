@@ -35,7 +35,7 @@ void RunGroup(const std::filesystem::path& path, const GroupSpec& spec, const Mo
   const ScopedServiceLog serviceLog(logPointer);
   const bool first = &spec == &Groups().front();
   std::string error;
-  sink('C', "loading the module");
+  sink('C', "the library's loading");
   std::optional<ModuleApi> api = ModuleApi::Load(path, logPointer, error);
   if (!api) {
     if (!first) return;
@@ -149,11 +149,13 @@ void GroupRunner::RunOne(const GroupSpec& spec) {
   } else if (spec.crashNote != nullptr) {
     line.verdict = Verdict::kNote;
     line.detail = std::string(spec.crashNote) + " (" + outcome.how + " in " + running + ")";
+  } else if (first && !report_.loaded) {
+    line.verdict = Verdict::kFail;
+    line.problems.push_back({Aspect::kLoad, path_.string() + " crashed while being loaded: " + outcome.how});
   } else {
     line.verdict = Verdict::kFail;
-    line.problems.push_back({first && !report_.loaded ? Aspect::kLoad : Aspect::kCrash,
-                             "the module crashed in " + running + ": " + outcome.how +
-                                 "; the group's other checks did not run"});
+    line.problems.push_back({Aspect::kCrash, "the module crashed in " + running + ": " + outcome.how +
+                                                 "; the group's other checks did not run"});
   }
   Add(std::move(line));
 }

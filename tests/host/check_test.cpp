@@ -306,6 +306,9 @@ TEST(CheckCommand, ExitsWithZeroOneOrTwoAndWritesJunitWhole) {
       {RG_GROUND_MODULE, kExitOk, "<system-out>NOTE returns 0; the interface does not require"},
       {RG_FAULTY_STRAY_WRITE, kExitFailed, "<failure type=\"writes\" message=\"call 3 wrote outside its slots"},
       {RG_NOT_A_LIBRARY, kExitNotLoaded, "<failure type=\"load\""},
+      // A library that crashes while it loads cannot be loaded at all; the
+      // report still ends with its summary.
+      {RG_FAULTY_CRASH_AT_LOAD, kExitNotLoaded, "<failure type=\"load\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -319,6 +322,7 @@ TEST(CheckCommand, ExitsWithZeroOneOrTwoAndWritesJunitWhole) {
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(CheckCommand(request, out, err), c.status) << out.str() << err.str();
+    EXPECT_NE(out.str().find("\nsummary: "), std::string::npos) << out.str();
     std::ifstream file(request.junitPath, std::ios::binary);
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(xml.rfind("<?xml", 0), 0u);

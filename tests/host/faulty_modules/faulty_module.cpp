@@ -21,6 +21,7 @@
 //   FAULTY_CLEARED_NODE_INFO  ListNodeInfo2 clears the whole record before each entry
 //   FAULTY_CRASH           call 4 writes through a null pointer
 //   FAULTY_HANG            call 4 never returns
+//   FAULTY_CRASH_AT_LOAD   the library aborts while it is being loaded
 //   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
 //                          (terminals A and B, output T), so only the interface checks apply
 //   FAULTY_HIDDEN_LOCKS    reaches GlobalLock and GlobalUnlock by looking them up in the
@@ -28,6 +29,7 @@
 //                          host cannot trace its locks and says so)
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "global_memory.h"
@@ -69,6 +71,13 @@ void HiddenUnlock(ModuleMemoryHandle handle) {
 }
 #define GlobalLock HiddenLock
 #define GlobalUnlock HiddenUnlock
+#endif
+
+#if defined(FAULTY_CRASH_AT_LOAD)
+struct CrashAtLoad {
+  CrashAtLoad() { std::abort(); }
+};
+const CrashAtLoad crashAtLoad;
 #endif
 
 MessageCallback storedMessage = nullptr;
