@@ -142,7 +142,10 @@ void GroupRunner::RunOne(const GroupSpec& spec) {
   line.group = spec.name;
   std::ostringstream limit;
   limit << options_.timeLimit;
-  if (outcome.timedOut) {
+  if (!outcome.started) {
+    line.verdict = Verdict::kFail;
+    line.problems.push_back({Aspect::kHost, "this host could not run the group: " + outcome.how});
+  } else if (outcome.timedOut) {
     line.verdict = Verdict::kFail;
     line.problems.push_back({Aspect::kHang, running + " did not return within " + limit.str() +
                                                 " s; the group's process was stopped and its other checks did not run"});

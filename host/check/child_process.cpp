@@ -105,6 +105,7 @@ ChildOutcome RunChild(const ChildRequest& request) {
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &attributes, 0)) {
+    outcome.started = false;
     outcome.how = "no pipe for the child process";
     return outcome;
   }
@@ -124,13 +125,23 @@ ChildOutcome RunChild(const ChildRequest& request) {
   char kept[256];
   const DWORD keptLength = GetEnvironmentVariableA("WINEDEBUG", kept, sizeof kept);
   SetEnvironmentVariableA("WINEDEBUG", "-all");
-  const BOOL started = CreateProcessA(request.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  // A system short of resources for a moment (many checks at once) may
+  // refuse one start; a few tries tell that from a program that cannot run.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt != 0) Sleep(200);
+    started = CreateProcessA(request.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &process);
+    if (!started) error = GetLastError();
+  }
   SetEnvironmentVariableA("WINEDEBUG", keptLength != 0 && keptLength < sizeof kept ? kept : nullptr);
   CloseHandle(writeEnd);
   if (!started) {
     CloseHandle(readEnd);
-    outcome.how = "the host program " + request.program + " could not be started again for the group";
+    outcome.started = false;
+    outcome.how = "the host program " + request.program + " could not be started again (error " +
+                  std::to_string(error) + ")";
     return outcome;
   }
   CloseHandle(process.hThread);
@@ -200,6 +211,7 @@ ChildOutcome RunChild(const ChildRequest& request) {
   ChildOutcome outcome;
   int ends[2];
   if (pipe(ends) != 0) {
+    outcome.started = false;
     outcome.how = "no pipe for the child process";
     return outcome;
   }
@@ -208,6 +220,7 @@ ChildOutcome RunChild(const ChildRequest& request) {
   if (pid < 0) {
     close(ends[0]);
     close(ends[1]);
+    outcome.started = false;
     outcome.how = "no child process could be started";
     return outcome;
   }

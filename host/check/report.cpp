@@ -56,6 +56,7 @@ const char* AspectName(Aspect aspect) {
     case Aspect::kCrash: return "crash";
     case Aspect::kHang: return "hang";
     case Aspect::kInstances: return "instances";
+    case Aspect::kHost: return "host";
   }
   return "unknown";
 }

@@ -36,6 +36,7 @@ enum class Aspect {
   kCrash,         // the module crashed or aborted the process running the group
   kHang,          // a call did not return within the time limit
   kInstances,     // instances that do not keep their own state
+  kHost,          // this host could not run a group at all (no child process)
 };
 
 const char* AspectName(Aspect aspect);
