@@ -352,6 +352,14 @@ TEST(CheckCommand, ExitsWithZeroOneOrTwoAndWritesJunitWhole) {
   EXPECT_EQ(CheckCommand(request, out, err), kExitFailed);
   EXPECT_NE(err.str().find("is a directory"), std::string::npos) << err.str();
   EXPECT_TRUE(std::filesystem::is_directory(dir));
+  // A file that cannot be written fails the command and leaves nothing
+  // behind, not even the temporary file.
+  const std::filesystem::path missing = dir / "no_such_folder" / "report.xml";
+  request.junitPath = missing.string();
+  err.str({});
+  EXPECT_EQ(CheckCommand(request, out, err), kExitFailed);
+  EXPECT_NE(err.str().find("cannot be written"), std::string::npos) << err.str();
+  EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
   std::filesystem::remove_all(dir);
 }
 
