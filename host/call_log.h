@@ -22,6 +22,7 @@ class CallLog {
   explicit CallLog(std::ostream* out = nullptr) : out_(out) {}
 
   bool enabled() const { return out_ != nullptr; }
+  std::ostream* stream() const { return out_; }
 
   void BeginCall(const std::string& call);
   void EndCall(const std::string& outcome);

@@ -1,70 +1,44 @@
 // check MODULE: loads a module as a host does and checks it call by call,
-// one line per check with PASS, FAIL or SKIP and the reason, then a summary
-// and the list of properties this host does not check.
+// one line per check with PASS, FAIL, NOTE or SKIP and the reason, then a
+// summary and the list of properties this host does not check.
 //
-// Every UDMMain64 call runs on blocks filled with a guard pattern, with the
-// slots the layouts give the module at odd and at aligned offsets with guard
-// bytes between them. A byte that changed outside the slots of the call is a
-// write outside the slots; a slot that holds the same bytes after runs with
-// two different guard patterns was written. Lock counts of every block are
-// compared before and after every call.
+// Contract checks say PASS or FAIL; probes of what the interface leaves to
+// the module's author say NOTE and what the module chose. Each group of
+// checks runs in a child process with the module freshly loaded, so a crash
+// or a hang is one FAIL line and the other groups still run. Every
+// UDMMain64 call runs on blocks filled with a guard pattern, with every
+// GlobalLock and GlobalUnlock of the module traced, and with the
+// InstanceBlock ending at a no-access page where a group looks for reads
+// past its end. The groups live in host/check/.
 #pragma once
 
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "host/call_log.h"
+#include "host/check/report.h"
 
 namespace rg::host {
 
-enum class Verdict { kPass, kFail, kSkip };
-
-// What kind of fault a problem is, so that tests and tools need not match
-// the wording.
-enum class Aspect {
-  kLoad,          // the file is no loadable library of this platform
-  kEntryPoints,   // an entry point is missing
-  kValue,         // a returned or reported value is not the one expected
-  kResult,        // a UDMMain64 result code is not the one expected
-  kWrites,        // bytes written outside the call's slots
-  kUnwritten,     // a slot the call must write was not written
-  kLocks,         // a lock left held, or released without being taken
-  kMessages,      // a message missing, unexpected, at the wrong level or malformed
-  kRequest,       // the instance-name request's call form
-  kEntries,       // matrix entry count or indices
-  kDeclarations,  // a NodeInfoRecord's contents
+struct CheckOptions {
+  // Seconds a call may run without returning before its group is stopped.
+  double timeLimit = 5.0;
+  // Windows: the host program, started again for each group. Empty: the
+  // groups run in this process, uncontained.
+  std::string hostProgram;
+  // Receives every entry-point call and callback; may be null.
+  CallLog* log = nullptr;
 };
 
-struct Problem {
-  Aspect aspect;
-  std::string text;
-};
+// Checks the module at `path`, writing each line to `out` as it is decided,
+// and the summary at the end, whatever the module does.
+CheckReport CheckModule(const std::filesystem::path& path, std::ostream& out, const CheckOptions& options);
 
-struct CheckLine {
-  std::string name;
-  Verdict verdict = Verdict::kPass;
-  std::string detail;             // what was seen, for PASS and SKIP
-  std::vector<Problem> problems;  // the faults, for FAIL
-
-  bool Has(Aspect aspect) const;
-};
-
-struct CheckReport {
-  std::vector<CheckLine> lines;
-
-  bool passed() const;
-  const CheckLine* Find(std::string_view name) const;
-  std::vector<std::string> FailedNames() const;
-};
-
-// Checks the module at `path`, writing each line to `out` as it is decided.
-// `log` (may be null) receives every entry-point call and callback.
-CheckReport CheckModule(const std::filesystem::path& path, std::ostream& out, CallLog* log);
-
-// The properties the check leaves alone, one per line, as printed.
-const std::vector<std::string>& PropertiesNotChecked();
+// The child's side on Windows: runs the group named `group` on the module at
+// `path` with the facts the first group found, sending its records to the
+// standard output. Returns the process's exit status.
+int RunCheckGroup(const std::filesystem::path& path, const std::string& group, const std::string& facts,
+                  bool logCalls);
 
 }  // namespace rg::host

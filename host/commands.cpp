@@ -17,12 +17,41 @@
 #include "host/plot.h"
 #include "host/simulation.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace rg::host {
 
-int CheckCommand(const std::string& module, bool logCalls, std::ostream& out, std::ostream& err) {
-  CallLog log(logCalls ? &err : nullptr);
-  const CheckReport report = CheckModule(module, out, logCalls ? &log : nullptr);
-  return report.passed() ? kExitOk : kExitFailed;
+std::string ProgramPath() {
+#if defined(_WIN32)
+  char path[MAX_PATH * 2];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  return length == 0 || length >= sizeof path ? std::string() : std::string(path, length);
+#else
+  return {};
+#endif
+}
+
+int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& err) {
+  if (!request.childGroup.empty()) {
+    return RunCheckGroup(request.module, request.childGroup, request.childFacts, request.logCalls);
+  }
+  CallLog log(request.logCalls ? &err : nullptr);
+  CheckOptions options;
+  options.timeLimit = request.timeLimit;
+  options.hostProgram = request.hostProgram;
+  options.log = request.logCalls ? &log : nullptr;
+  const CheckReport report = CheckModule(request.module, out, options);
+  int status = !report.loaded ? kExitNotLoaded : report.passed() ? kExitOk : kExitFailed;
+  if (!request.junitPath.empty()) {
+    const std::string error = WriteJunit(report, request.module, request.junitPath);
+    if (!error.empty()) {
+      err << "check: --junit: " << error << '\n';
+      if (status == kExitOk) status = kExitFailed;
+    }
+  }
+  return status;
 }
 
 namespace {

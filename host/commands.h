@@ -13,9 +13,28 @@ namespace rg::host {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;       // a check failed, or bad input stopped the simulation
 inline constexpr int kExitPlotNotDrawn = 2;  // the CSV is complete, the plot is missing
+inline constexpr int kExitNotLoaded = 2;     // check: the module cannot be loaded at all
 
-// check MODULE: the report on `out`, the call log (with `logCalls`) on `err`.
-int CheckCommand(const std::string& module, bool logCalls, std::ostream& out, std::ostream& err);
+struct CheckRequest {
+  std::string module;
+  bool logCalls = false;
+  std::string junitPath;    // empty: no JUnit XML
+  double timeLimit = 5.0;   // seconds a call may take
+  std::string hostProgram;  // Windows: this program, started again per group
+  // Set in a child the check started: the group to run and what the first
+  // group found (Windows only).
+  std::string childGroup;
+  std::string childFacts;
+};
+
+// check MODULE: the report on `out`, the call log (with `logCalls`) on
+// `err`. 0 when no contract check fails, 1 when one does, 2 when the module
+// cannot be loaded at all.
+int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& err);
+
+// This program's own path on Windows, where a check starts it again for each
+// group; empty elsewhere (a check forks there).
+std::string ProgramPath();
 
 struct SimulateRequest {
   std::string netlist;   // "-": standard input

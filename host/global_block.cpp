@@ -35,7 +35,8 @@ GlobalBlock::~GlobalBlock() { Release(); }
 GlobalBlock::GlobalBlock(GlobalBlock&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      discarded_(std::exchange(other.discarded_, false)) {}
+      discarded_(std::exchange(other.discarded_, false)),
+      freed_(std::exchange(other.freed_, false)) {}
 
 GlobalBlock& GlobalBlock::operator=(GlobalBlock&& other) noexcept {
   if (this != &other) {
@@ -43,33 +44,40 @@ GlobalBlock& GlobalBlock::operator=(GlobalBlock&& other) noexcept {
     handle_ = std::exchange(other.handle_, nullptr);
     size_ = std::exchange(other.size_, 0);
     discarded_ = std::exchange(other.discarded_, false);
+    freed_ = std::exchange(other.freed_, false);
   }
   return *this;
 }
 
 void GlobalBlock::Release() {
-  if (handle_ == nullptr) return;
+  if (handle_ == nullptr || freed_) return;
   // A module may have left locks behind; the block is freed all the same.
   GlobalFree(handle_);
   handle_ = nullptr;
 }
 
+void GlobalBlock::Free() {
+  if (handle_ == nullptr || freed_) return;
+  GlobalFree(handle_);
+  freed_ = true;
+}
+
 unsigned GlobalBlock::lockCount() const {
-  if (handle_ == nullptr) return 0;
+  if (handle_ == nullptr || freed_) return 0;
   const UINT flags = GlobalFlags(handle_);
   if ((flags & GMEM_INVALID_HANDLE) == GMEM_INVALID_HANDLE) return 0;
   return flags & GMEM_LOCKCOUNT;
 }
 
 bool GlobalBlock::Discard() {
-  if (handle_ == nullptr || GlobalReAlloc(handle_, 0, GMEM_MOVEABLE) == nullptr) return false;
+  if (handle_ == nullptr || freed_ || GlobalReAlloc(handle_, 0, GMEM_MOVEABLE) == nullptr) return false;
   discarded_ = true;
   return true;
 }
 
 std::vector<unsigned char> GlobalBlock::Read() const {
   std::vector<unsigned char> bytes;
-  if (handle_ == nullptr || discarded_) return bytes;
+  if (handle_ == nullptr || discarded_ || freed_) return bytes;
   const HostLock lock(handle_);
   if (lock.data() != nullptr) bytes.assign(lock.data(), lock.data() + size_);
   return bytes;
@@ -80,19 +88,19 @@ void GlobalBlock::Write(const std::vector<unsigned char>& bytes) {
 }
 
 void GlobalBlock::Fill(unsigned char value) {
-  if (handle_ == nullptr || discarded_) return;
+  if (handle_ == nullptr || discarded_ || freed_) return;
   const HostLock lock(handle_);
   if (lock.data() != nullptr) std::memset(lock.data(), value, size_);
 }
 
 void GlobalBlock::WriteBytes(std::size_t offset, const void* bytes, std::size_t count) {
-  if (handle_ == nullptr || discarded_ || offset > size_ || count > size_ - offset) return;
+  if (handle_ == nullptr || discarded_ || freed_ || offset > size_ || count > size_ - offset) return;
   const HostLock lock(handle_);
   if (lock.data() != nullptr && count != 0) std::memcpy(lock.data() + offset, bytes, count);
 }
 
 void GlobalBlock::ReadBytes(std::size_t offset, void* bytes, std::size_t count) const {
-  if (handle_ == nullptr || discarded_ || offset > size_ || count > size_ - offset) return;
+  if (handle_ == nullptr || discarded_ || freed_ || offset > size_ || count > size_ - offset) return;
   const HostLock lock(handle_);
   if (lock.data() != nullptr && count != 0) std::memcpy(bytes, lock.data() + offset, count);
 }

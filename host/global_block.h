@@ -33,6 +33,13 @@ class GlobalBlock {
   // Makes the block refuse every later lock, as a discarded block does; the
   // handle stays valid. Returns false if the system would not discard it.
   bool Discard();
+  bool discarded() const { return discarded_; }
+
+  // Frees the block now. handle() keeps its value, which no longer names a
+  // live block: what a host that passes a stale handle passes. Reads give
+  // nothing and writes are ignored from then on.
+  void Free();
+  bool freed() const { return freed_; }
 
   // Whole-block copies, each taking and releasing one lock of the host's own.
   // A discarded block reads as empty and ignores writes.
@@ -59,6 +66,7 @@ class GlobalBlock {
   ModuleMemoryHandle handle_ = nullptr;
   std::size_t size_ = 0;
   bool discarded_ = false;
+  bool freed_ = false;
 };
 
 }  // namespace rg::host

@@ -6,11 +6,14 @@
 #include <utility>
 
 #include "global_memory.h"
+#include "host/check/lock_trace.h"
 
 namespace rg::host {
 namespace {
 
 std::int32_t MessageEntry(std::int32_t level, const char* text) {
+  // The host's own locks here are none of the module's.
+  const LockTracePause pause;
   // Nothing may unwind into the module's frames.
   try {
     HostServices::Get().Message(level, text);
@@ -20,6 +23,7 @@ std::int32_t MessageEntry(std::int32_t level, const char* text) {
 }
 
 std::int32_t QueryEntry(std::int32_t request, void* target, void* values, std::int64_t size) {
+  const LockTracePause pause;
   try {
     return HostServices::Get().Query(request, target, values, size);
   } catch (...) {
@@ -31,9 +35,13 @@ std::int32_t QueryEntry(std::int32_t request, void* target, void* values, std::i
 // holds its own lock during the callback, so the block cannot move while the
 // host takes and drops one more.
 bool OffsetInBlock(ModuleMemoryHandle handle, std::size_t blockSize, const void* pointer, std::size_t& offset) {
-  auto* base = static_cast<unsigned char*>(GlobalLock(handle));
-  if (base == nullptr) return false;
-  GlobalUnlock(handle);
+  // The module may have been handed the block's bytes elsewhere.
+  unsigned char* base = LockViewOf(handle);
+  if (base == nullptr) {
+    base = static_cast<unsigned char*>(GlobalLock(handle));
+    if (base == nullptr) return false;
+    GlobalUnlock(handle);
+  }
   const auto address = reinterpret_cast<std::uintptr_t>(pointer);
   const auto start = reinterpret_cast<std::uintptr_t>(base);
   if (address < start || address - start >= blockSize) return false;
@@ -52,13 +60,24 @@ MessageCallback HostServices::messageCallback() const { return &MessageEntry; }
 QueryCallback HostServices::queryCallback() const { return &QueryEntry; }
 
 void HostServices::SetInstance(ModuleMemoryHandle instance, InstanceAnswer answer) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   instances_[instance] = std::move(answer);
 }
 
-void HostServices::ForgetInstance(ModuleMemoryHandle instance) { instances_.erase(instance); }
+void HostServices::ForgetInstance(ModuleMemoryHandle instance) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  instances_.erase(instance);
+}
 
-std::vector<MessageRecord> HostServices::TakeMessages() { return std::exchange(messages_, {}); }
-std::vector<QueryRecord> HostServices::TakeQueries() { return std::exchange(queries_, {}); }
+std::vector<MessageRecord> HostServices::TakeMessages() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(messages_, {});
+}
+
+std::vector<QueryRecord> HostServices::TakeQueries() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(queries_, {});
+}
 
 void HostServices::Message(std::int32_t level, const char* text) {
   MessageRecord record;
@@ -71,6 +90,7 @@ void HostServices::Message(std::int32_t level, const char* text) {
     record.text.assign(text, end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - text)
                                             : kMessageReadLimit);
   }
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (log_ != nullptr) {
     log_->Callback("MessageCallback(level=" + std::to_string(level) + ", text=" + QuoteText(text) + ")");
   }
@@ -92,6 +112,7 @@ std::int32_t HostServices::Query(std::int32_t request, void* target, void* value
   }
   ModuleMemoryHandle instance = nullptr;
   std::memcpy(&instance, &record.operandBits, sizeof instance);
+  const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = values != nullptr ? instances_.find(instance) : instances_.end();
   if (found != instances_.end()) {
     record.targetInInstance = OffsetInBlock(instance, found->second.blockSize, target, record.targetOffset);
@@ -103,10 +124,17 @@ std::int32_t HostServices::Query(std::int32_t request, void* target, void* value
       found != instances_.end() && record.targetInInstance && size > 0) {
     const InstanceAnswer& answer = found->second;
     const std::size_t room = std::min(static_cast<std::size_t>(size), answer.blockSize - record.targetOffset);
-    const std::size_t length = std::min(answer.name.size(), room - 1);
-    std::memcpy(target, answer.name.data(), length);
-    static_cast<char*>(target)[length] = '\0';
-    wrote = answer.name.substr(0, length);
+    if (answer.terminated) {
+      const std::size_t length = std::min(answer.name.size(), room - 1);
+      std::memcpy(target, answer.name.data(), length);
+      static_cast<char*>(target)[length] = '\0';
+      wrote = answer.name.substr(0, length);
+    } else {
+      std::string filled = answer.name;
+      while (filled.size() < room) filled += answer.name.empty() ? std::string("x") : answer.name;
+      std::memcpy(target, filled.data(), room);
+      wrote = filled.substr(0, room) + " (no terminator)";
+    }
     written = true;
     record.result = answer.failWith;
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct InstanceAnswer {
   // Non-zero: the request fails with this result, after the name has been
   // written all the same (a host that fails halfway).
   std::int32_t failWith = 0;
+  // False: the name fills the whole room the request gives, with no
+  // terminator (a host that breaks its side, to see what a module reads).
+  bool terminated = true;
 };
 
 // Bytes of a message text the host reads at most while looking for its end.
@@ -70,6 +74,8 @@ class HostServices {
   HostServices() = default;
 
   CallLog* log_ = nullptr;
+  // Instances may call back from several threads at once.
+  mutable std::mutex mutex_;
   std::map<ModuleMemoryHandle, InstanceAnswer> instances_;
   std::vector<MessageRecord> messages_;
   std::vector<QueryRecord> queries_;

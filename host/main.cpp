@@ -1,9 +1,11 @@
 // rotational_host: the reference host of the rotational module interface.
 //
-//   rotational_host check MODULE [--log-calls]
-//       check a module call by call; exit 0 when every check passes
+//   rotational_host check MODULE [--log-calls] [--junit FILE] [--time-limit SECONDS]
+//       check a module call by call; exit 0 when no contract check fails,
+//       1 when one does, 2 when the module cannot be loaded
 //   rotational_host simulate NETLIST [-o FILE.csv] [--plot FILE.png|.svg|.pdf] [--every K]
-//                            [--method euler|bdf2] [--only NAME,...] [--log-calls]
+//                            [--method euler|bdf2] [--only NAME,...] [--set ELEMENT.PARAM=VALUE]
+//                            [--log-calls]
 //       simulate a rotational network; the CSV goes to FILE.csv or stdout
 //   rotational_host --version
 //       print the program's version, which is the project's
@@ -32,12 +34,21 @@ int Run(int argc, char** argv) {
   // when the program runs under Wine.
   app.allow_windows_style_options(false);
 
-  bool logCalls = false;
-  std::string module;
+  rg::host::CheckRequest checkRequest;
   CLI::App* check = app.add_subcommand(
-      "check", "Load MODULE as a host does, check it call by call and report PASS or FAIL for each check.");
-  check->add_option("MODULE", module, "Path of the module library (.so or .dll)")->required();
-  check->add_flag("--log-calls", logCalls, "Print every entry-point call and callback with arguments and result (stderr)");
+      "check", "Load MODULE as a host does, check it call by call and report PASS or FAIL for each rule of the "
+               "interface and NOTE for each choice it leaves to the module's author.");
+  check->add_option("MODULE", checkRequest.module, "Path of the module library (.so or .dll)")->required();
+  check->add_flag("--log-calls", checkRequest.logCalls,
+                  "Print every entry-point call and callback with arguments and result (stderr)");
+  check->add_option("--junit", checkRequest.junitPath, "Also write the report as JUnit XML to this file");
+  check->add_option("--time-limit", checkRequest.timeLimit,
+                    "Seconds a module call may run before its group is stopped as hanging (default 5)")
+      ->check(CLI::PositiveNumber);
+  // A check starts this program again for each group on Windows.
+  check->add_option("--child-group", checkRequest.childGroup)->group("");
+  check->add_option("--child-facts", checkRequest.childFacts)->group("");
+  check->footer("Exit status 0: no contract check failed; 1: one did; 2: the module cannot be loaded.");
 
   rg::host::SimulateRequest request;
   CLI::App* simulate = app.add_subcommand(
@@ -71,7 +82,10 @@ int Run(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
 
-  if (check->parsed()) return rg::host::CheckCommand(module, logCalls, std::cout, std::cerr);
+  if (check->parsed()) {
+    checkRequest.hostProgram = rg::host::ProgramPath();
+    return rg::host::CheckCommand(checkRequest, std::cout, std::cerr);
+  }
   if (simulate->parsed()) {
     request.progressOnTerminal = rg::host::StandardErrorIsTerminal();
     return rg::host::SimulateCommand(request, std::cout, std::cerr);

@@ -32,6 +32,10 @@ class ModuleApi {
   std::int32_t UDMMain64(std::int32_t callType, const char* name, const double* argument, double* result,
                          ModuleMemoryHandle instance, ModuleMemoryHandle simulator) const;
 
+  // UDMMain64 itself, for calls that must not pass through the log (from
+  // several threads at once).
+  UDMMain64Function rawUDMMain64() const { return udmMain64_; }
+
   const ModuleLibrary& library() const { return library_; }
   CallLog* log() const { return log_; }
 

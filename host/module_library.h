@@ -34,6 +34,8 @@ class ModuleLibrary {
   // What the header says the file is, e.g. "ELF 64-bit x86-64 shared object".
   const std::string& description() const { return description_; }
   const std::filesystem::path& path() const { return path_; }
+  // The platform's own handle of the loaded library (dlopen's or HMODULE).
+  void* native() const { return handle_; }
 
  private:
   void* handle_ = nullptr;

@@ -53,7 +53,7 @@ leg "Linux, GCC, warnings as errors" preset_leg ci
 leg "Linux, Clang, warnings as errors" preset_leg clang
 leg "Linux, Clang, address and undefined-behaviour sanitizers" preset_leg asan
 leg "Linux, GCC, address and undefined-behaviour sanitizers" preset_leg asan-gcc
-leg "Linux, thread sanitizer on the global-memory layer" preset_leg tsan
+leg "Linux, thread sanitizer on the global-memory layer and instances in parallel" preset_leg tsan
 leg "fuzzing campaigns, ${RG_FUZZ_SECONDS:-60}s per target" bash scripts/fuzz.sh "${RG_FUZZ_SECONDS:-60}"
 leg "clang-tidy" bash scripts/tidy.sh
 leg "reference host under valgrind memcheck" bash scripts/valgrind-simulate.sh ci

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "global_memory.h"
+#include "host/block_set.h"
 #include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
 
@@ -66,13 +67,6 @@ inline std::int32_t AnswerName(std::int32_t, void* target, void*, std::int64_t s
   return 0;
 }
 
-template <typename T>
-void Put(HGLOBAL block, std::size_t offset, T value) {
-  auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
-  std::memcpy(bytes + offset, &value, sizeof value);
-  GlobalUnlock(block);
-}
-
 inline HGLOBAL Allocate(std::size_t bytes) { return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes); }
 
 // A block that the host has discarded: its handle stays, no lock yields memory.
@@ -81,24 +75,17 @@ inline HGLOBAL Discarded() {
   return GlobalReAlloc(block, 0, GMEM_MOVEABLE);
 }
 
-// The four blocks of one instance, the SimulatorBlock pointing at the other
-// two; offsets are odd on purpose, as a host may choose them.
+// The four blocks of one instance as the checker builds them, zero-filled,
+// the SimulatorBlock pointing at the other two; the slots at odd offsets, as
+// a host may choose them.
 struct Instance {
-  HGLOBAL instance = Allocate(kGroundInstanceBlockSize);
-  HGLOBAL simulator = Allocate(kSimulatorBlockSize);
-  HGLOBAL vector = Allocate(96);
-  HGLOBAL matrix = Allocate(96);
+  rg::host::BlockSet blocks{kGroundInstanceBlockSize, kGroundVariableCount, 4, false, 0};
+  HGLOBAL instance = blocks.instance().handle();
+  HGLOBAL simulator = blocks.simulator().handle();
+  HGLOBAL vector = blocks.vector().handle();
+  HGLOBAL matrix = blocks.matrix().handle();
 
-  Instance() { Point(vector, matrix); }
-  void Point(HGLOBAL vectorBlock, HGLOBAL matrixBlock) {
-    Put(simulator, kSimulatorVectorHandleOffset, vectorBlock);
-    Put(simulator, kSimulatorMatrixHandleOffset, matrixBlock);
-    Put<std::uint16_t>(simulator, kSimulatorValueOffsetAt, 3);
-    Put<std::uint16_t>(simulator, kSimulatorRhsOffsetAt, 29);
-    Put<std::uint16_t>(simulator, kSimulatorFirstIndexOffsetAt, 1);
-    Put<std::uint16_t>(simulator, kSimulatorSecondIndexOffsetAt, 19);
-    Put<std::uint16_t>(simulator, kSimulatorMatrixValueOffsetAt, 37);
-  }
+  void Point(HGLOBAL vectorBlock, HGLOBAL matrixBlock) { blocks.PointAt(vectorBlock, matrixBlock); }
 };
 
 // ---- the floors: bare lock and unlock pairs, nested as a call nests them ----

@@ -16,6 +16,7 @@
 
 #include "common/byte_source.h"
 #include "global_memory.h"
+#include "host/block_set.h"
 #include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
 
@@ -61,28 +62,20 @@ std::int32_t OnQuery(std::int32_t request, void* target, void* values, std::int6
 // ---- blocks ----
 enum class HandleState { Missing, Live, Freed, Discarded };
 
+// One of the call's four blocks of the host's block set, and what the call
+// is handed for it.
 struct Block {
+  rg::host::GlobalBlock* block = nullptr;
   HGLOBAL handle = nullptr;  // what is passed or stored
-  HGLOBAL owned = nullptr;   // what to free afterwards
-  std::size_t size = 0;
-  bool lockable = false;
   std::vector<unsigned char> before;
+
+  bool lockable() const { return handle != nullptr && !block->freed() && !block->discarded(); }
 };
 
-// A live block filled from the input; its final state is applied once all
-// four exist (see ApplyState).
-Block MakeBlock(ByteSource& source, std::size_t size) {
-  Block block;
-  block.size = size;
-  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_DISCARDABLE, size);
-  if (handle == nullptr) Fail("out of memory");
-  auto* memory = static_cast<unsigned char*>(GlobalLock(handle));
-  for (std::size_t i = 0; i < size; ++i) memory[i] = source.Byte();
-  GlobalUnlock(handle);
-  block.handle = handle;
-  block.owned = handle;
-  block.lockable = true;
-  return block;
+std::vector<unsigned char> Contents(ByteSource& source, std::size_t size) {
+  std::vector<unsigned char> bytes(size);
+  for (unsigned char& byte : bytes) byte = source.Byte();
+  return bytes;
 }
 
 // Frees or discards only after every block of the call is allocated: Windows
@@ -91,24 +84,14 @@ Block MakeBlock(ByteSource& source, std::size_t size) {
 void ApplyState(Block& block, HandleState state) {
   switch (state) {
     case HandleState::Live: return;
-    case HandleState::Missing: GlobalFree(block.owned); block.owned = nullptr; block.handle = nullptr; break;
-    case HandleState::Freed: GlobalFree(block.owned); block.owned = nullptr; break;
-    case HandleState::Discarded: GlobalReAlloc(block.owned, 0, GMEM_MOVEABLE); break;
+    case HandleState::Missing: block.block->Free(); block.handle = nullptr; break;
+    case HandleState::Freed: block.block->Free(); break;
+    case HandleState::Discarded: (void)block.block->Discard(); break;
   }
-  block.lockable = false;
-}
-
-std::vector<unsigned char> Bytes(const Block& block) {
-  std::vector<unsigned char> bytes(block.size);
-  if (!block.lockable) return bytes;
-  auto* memory = static_cast<unsigned char*>(GlobalLock(block.handle));
-  std::memcpy(bytes.data(), memory, block.size);
-  GlobalUnlock(block.handle);
-  return bytes;
 }
 
 void ExpectUnlocked(const Block& block) {
-  if (block.owned != nullptr && (GlobalFlags(block.owned) & GMEM_LOCKCOUNT) != 0) Fail("a block stays locked");
+  if (block.block->lockCount() != 0) Fail("a block stays locked");
 }
 
 // Byte ranges a call may change in one block.
@@ -124,9 +107,9 @@ struct Allowed {
 };
 
 void ExpectOnlyAllowedChanges(const Block& block, const Allowed& allowed, const char* what) {
-  if (!block.lockable) return;
-  const std::vector<unsigned char> after = Bytes(block);
-  for (std::size_t i = 0; i < block.size; ++i) {
+  if (!block.lockable()) return;
+  const std::vector<unsigned char> after = block.block->Read();
+  for (std::size_t i = 0; i < after.size() && i < block.before.size(); ++i) {
     if (after[i] != block.before[i] && !allowed.Contains(i)) {
       std::fprintf(stderr, "%s byte %zu changed\n", what, i);
       Fail("write outside the slots of the call type");
@@ -143,17 +126,6 @@ HandleState ChooseState(ByteSource& source) {
   return HandleState::Discarded;
 }
 
-template <typename T>
-void Put(std::vector<unsigned char>& bytes, std::size_t offset, T value) {
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-void WriteBlock(const Block& block, const std::vector<unsigned char>& bytes) {
-  auto* memory = static_cast<unsigned char*>(GlobalLock(block.handle));
-  std::memcpy(memory, bytes.data(), bytes.size());
-  GlobalUnlock(block.handle);
-}
-
 std::int32_t ChooseCallType(ByteSource& source) {
   const std::uint8_t pick = source.Byte();
   if (pick < 240) return 1 + pick % 6;
@@ -167,37 +139,46 @@ void RunOneCall(ByteSource& source) {
   const std::size_t matrixSize = 32 + source.Byte() % 96;
   const std::size_t simulatorSize = kSimulatorBlockUsedSize + source.Byte() % 32;
 
-  Block instance = MakeBlock(source, kGroundInstanceBlockSize);
-  Block simulator = MakeBlock(source, simulatorSize);
-  Block vector = MakeBlock(source, vectorSize);
-  Block matrix = MakeBlock(source, matrixSize);
+  const std::vector<unsigned char> instanceBytes = Contents(source, kGroundInstanceBlockSize);
+  const std::vector<unsigned char> simulatorBytes = Contents(source, simulatorSize);
+  const std::vector<unsigned char> vectorBytes = Contents(source, vectorSize);
+  const std::vector<unsigned char> matrixBytes = Contents(source, matrixSize);
   const HandleState instanceState = ChooseState(source);
   const HandleState simulatorState = ChooseState(source);
   const HandleState vectorState = ChooseState(source);
   const HandleState matrixState = ChooseState(source);
-  // The vector and matrix states go first: the SimulatorBlock stores their handles.
-  ApplyState(vector, vectorState);
-  ApplyState(matrix, matrixState);
 
   // Offsets that keep every slot inside its block, odd values included.
-  const auto valueOffset = static_cast<std::uint16_t>(source.Uint16() % (vectorSize - 24 + 1));
-  const auto rhsOffset = static_cast<std::uint16_t>(source.Uint16() % (vectorSize - 24 + 1));
-  const auto firstIndexOffset = static_cast<std::uint16_t>(source.Uint16() % (matrixSize - 16 + 1));
-  const auto secondIndexOffset = static_cast<std::uint16_t>(source.Uint16() % (matrixSize - 16 + 1));
-  const auto matrixValueOffset = static_cast<std::uint16_t>(source.Uint16() % (matrixSize - 32 + 1));
-  if (simulator.lockable) {
-    std::vector<unsigned char> bytes = Bytes(simulator);
-    Put(bytes, kSimulatorVectorHandleOffset, vector.handle);
-    Put(bytes, kSimulatorMatrixHandleOffset, matrix.handle);
-    Put(bytes, kSimulatorValueOffsetAt, valueOffset);
-    Put(bytes, kSimulatorRhsOffsetAt, rhsOffset);
-    Put(bytes, kSimulatorFirstIndexOffsetAt, firstIndexOffset);
-    Put(bytes, kSimulatorSecondIndexOffsetAt, secondIndexOffset);
-    Put(bytes, kSimulatorMatrixValueOffsetAt, matrixValueOffset);
-    WriteBlock(simulator, bytes);
-  }
+  rg::host::BlockLayout layout;
+  layout.variables = kGroundVariableCount;
+  layout.entries = 4;
+  layout.valueOffset = source.Uint16() % (vectorSize - 24 + 1);
+  layout.rhsOffset = source.Uint16() % (vectorSize - 24 + 1);
+  layout.firstIndexOffset = source.Uint16() % (matrixSize - 16 + 1);
+  layout.secondIndexOffset = source.Uint16() % (matrixSize - 16 + 1);
+  layout.matrixValueOffset = source.Uint16() % (matrixSize - 32 + 1);
+  layout.vectorSize = vectorSize;
+  layout.matrixSize = matrixSize;
+  rg::host::BlockSet blocks({kGroundInstanceBlockSize, simulatorSize, vectorSize, matrixSize}, layout, 0);
+  blocks.instance().Write(instanceBytes);
+  blocks.simulator().Write(simulatorBytes);
+  blocks.vector().Write(vectorBytes);
+  blocks.matrix().Write(matrixBytes);
+  blocks.WriteSimulatorFields();
+  Block instance{&blocks.instance(), blocks.instance().handle(), {}};
+  Block simulator{&blocks.simulator(), blocks.simulator().handle(), {}};
+  Block vector{&blocks.vector(), blocks.vector().handle(), {}};
+  Block matrix{&blocks.matrix(), blocks.matrix().handle(), {}};
+  // The SimulatorBlock stores what the call is handed for the other two.
+  ApplyState(vector, vectorState);
+  ApplyState(matrix, matrixState);
+  blocks.PointAt(vector.handle, matrix.handle);
   ApplyState(simulator, simulatorState);
   ApplyState(instance, instanceState);
+  const std::size_t firstIndexOffset = layout.firstIndexOffset;
+  const std::size_t secondIndexOffset = layout.secondIndexOffset;
+  const std::size_t matrixValueOffset = layout.matrixValueOffset;
+  const std::size_t rhsOffset = layout.rhsOffset;
 
   plan.queryResult = source.Byte() < 160 ? 0 : static_cast<std::int32_t>(source.Uint32() | 1u);
   plan.nameBytes.resize(std::size_t{source.Uint16()} % (std::size_t{kInstanceNameSize} + 1));
@@ -222,7 +203,7 @@ void RunOneCall(ByteSource& source) {
   constexpr double kResultGuard = -12345.678;
   double result = kResultGuard;
 
-  for (Block* block : {&instance, &simulator, &vector, &matrix}) block->before = Bytes(*block);
+  for (Block* block : {&instance, &simulator, &vector, &matrix}) block->before = block->block->Read();
   messageSeen = false;
 
   const std::int32_t code = UDMMain64(callType, nullName ? nullptr : name.c_str(), nullArgument ? nullptr : &argument,
@@ -266,9 +247,6 @@ void RunOneCall(ByteSource& source) {
   ExpectOnlyAllowedChanges(vector, vectorSlots, "VectorBlock");
   ExpectOnlyAllowedChanges(matrix, matrixSlots, "MatrixBlock");
 
-  for (const Block* block : {&instance, &simulator, &vector, &matrix}) {
-    if (block->owned != nullptr) GlobalFree(block->owned);
-  }
 }
 
 }  // namespace

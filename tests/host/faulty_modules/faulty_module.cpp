@@ -11,13 +11,38 @@
 //   FAULTY_WRONG_LOCK_CODE a VectorBlock or MatrixBlock that fails to lock gives 28195, not 28003
 //   FAULTY_UNCUT_NAME      messages keep the whole instance name, however long
 //   FAULTY_WRONG_LEVEL     a failed instance-name request is reported at level 3, not 2
+//   FAULTY_FAILURE_PATH_LOCK  a MatrixBlock that fails to lock leaves the VectorBlock locked
+//   FAULTY_DOUBLE_UNLOCK   call 3 unlocks the VectorBlock twice
+//   FAULTY_UNLOCK_FAILED   the solver blocks are unlocked even when their lock failed
+//   FAULTY_CAPABILITY_OVERRUN  UDMInit writes 8 bytes into the 6-byte CapabilityRecord
+//   FAULTY_READ_PAST_INSTANCE  call 3 reads the byte after the InstanceBlock
+//   FAULTY_READ_PAST_NAME  call 5 reads the byte after the name's terminator
+//   FAULTY_INDEX_64        call 6 converts its argument through 64 bits, not 32
+//   FAULTY_CLEARED_NODE_INFO  ListNodeInfo2 clears the whole record before each entry
+//   FAULTY_CRASH           call 4 writes through a null pointer
+//   FAULTY_HANG            call 4 never returns
+//   FAULTY_CRASH_AT_LOAD   the library aborts while it is being loaded
+//   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
+//                          (terminals A and B, output T), so only the interface checks apply
+//   FAULTY_HIDDEN_LOCKS    reaches GlobalLock and GlobalUnlock by looking them up in the
+//                          global-memory library itself, past the host (not a fault: the
+//                          host cannot trace its locks and says so)
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "global_memory.h"
 #include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
+
+#if defined(FAULTY_HIDDEN_LOCKS)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+#endif
 
 #if defined(_WIN32)
 #define FAULTY_EXPORT extern "C" __declspec(dllexport)
@@ -26,6 +51,35 @@
 #endif
 
 namespace {
+
+#if defined(FAULTY_HIDDEN_LOCKS)
+// The two functions as the system library itself exports them.
+void* LookUp(const char* name) {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
+#else
+  void* library = dlopen("libglobal_memory.so", RTLD_NOW | RTLD_NOLOAD);
+  return library == nullptr ? nullptr : dlsym(library, name);
+#endif
+}
+void* HiddenLock(ModuleMemoryHandle handle) {
+  static const auto function = reinterpret_cast<void* (*)(ModuleMemoryHandle)>(LookUp("GlobalLock"));
+  return function(handle);
+}
+void HiddenUnlock(ModuleMemoryHandle handle) {
+  static const auto function = reinterpret_cast<int (*)(ModuleMemoryHandle)>(LookUp("GlobalUnlock"));
+  (void)function(handle);
+}
+#define GlobalLock HiddenLock
+#define GlobalUnlock HiddenUnlock
+#endif
+
+#if defined(FAULTY_CRASH_AT_LOAD)
+struct CrashAtLoad {
+  CrashAtLoad() { std::abort(); }
+};
+const CrashAtLoad crashAtLoad;
+#endif
 
 MessageCallback storedMessage = nullptr;
 QueryCallback storedQuery = nullptr;
@@ -45,19 +99,50 @@ void Write(unsigned char* block, std::size_t offset, T value) {
 
 class Lock {
  public:
-  explicit Lock(ModuleMemoryHandle handle)
-      : handle_(handle), data_(handle == nullptr ? nullptr : static_cast<unsigned char*>(GlobalLock(handle))) {}
+  explicit Lock(ModuleMemoryHandle handle, bool alwaysUnlock = false)
+      : handle_(handle),
+        data_(handle == nullptr ? nullptr : static_cast<unsigned char*>(GlobalLock(handle))),
+        alwaysUnlock_(alwaysUnlock) {}
   ~Lock() {
-    if (data_ != nullptr) GlobalUnlock(handle_);
+    if (data_ != nullptr || alwaysUnlock_) GlobalUnlock(handle_);
   }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
   unsigned char* data() const { return data_; }
+  // Forgets the lock without releasing it.
+  void Keep() {
+    data_ = nullptr;
+    alwaysUnlock_ = false;
+  }
 
  private:
   ModuleMemoryHandle handle_;
   unsigned char* data_;
+  bool alwaysUnlock_;
 };
+
+#if defined(FAULTY_UNLOCK_FAILED)
+[[maybe_unused]] constexpr bool kAlwaysUnlock = true;
+#else
+[[maybe_unused]] constexpr bool kAlwaysUnlock = false;
+#endif
+
+// Call 6's output index: the argument truncated to 32 bits (a NaN or a value
+// outside the range gives the most negative one), its low 16 bits.
+[[maybe_unused]] std::uint16_t OutputIndex(double argument) {
+#if defined(FAULTY_INDEX_64)
+  const auto whole = argument != argument || argument >= 9.2e18 || argument <= -9.2e18
+                         ? std::int64_t{0}
+                         : static_cast<std::int64_t>(argument);
+  return static_cast<std::uint16_t>(static_cast<std::uint64_t>(whole) & 0xFFFFu);
+#else
+  std::int32_t whole = INT32_MIN;
+  if (argument == argument && argument > -2147483649.0 && argument < 2147483648.0) {
+    whole = static_cast<std::int32_t>(argument);
+  }
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(whole) & 0xFFFFu);
+#endif
+}
 
 #if !defined(FAULTY_NO_MAIN)
 // Sends "Kalvaro - <name> : <body>", cutting the name so the whole fits 255
@@ -96,7 +181,17 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
       return kResultOk;
     case kCallMatchOutputName:
       if (result == nullptr) return kResultMissingHandle;
+#if defined(FAULTY_READ_PAST_NAME)
+      if (name != nullptr && name[0] == 'M' && name[1] == '\0') {
+        const volatile char* after = name + 2;
+        (void)*after;
+      }
+#endif
+#if defined(FAULTY_OTHER_ELEMENT)
+      *result = name != nullptr && name[0] == 'T' && name[1] == '\0' ? 1.0 : 0.0;
+#else
       *result = name != nullptr && name[0] == 'M' && name[1] == '\0' ? 1.0 : 0.0;
+#endif
       return kResultOk;
     case kCallOutputValue: {
       if (argument == nullptr || result == nullptr) return kResultMissingHandle;
@@ -104,10 +199,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
       if (vectorHandle == nullptr) return kResultMissingHandle;
       const Lock vector(vectorHandle);
       if (vector.data() == nullptr) return kResultLockFailed;
-      const double index = *argument;
-      const bool known = index >= 1.0 && index < 3.0;
-      *result = index >= 1.0 && index < 2.0 ? Read<double>(instance, kGroundTorqueOffset) : 0.0;
-      return known ? kResultOk : kResultBadOutputIndex;
+      const std::uint16_t index = OutputIndex(*argument);
+      *result = index == 1 ? Read<double>(instance, kGroundTorqueOffset) : 0.0;
+      return index == 1 || index == 2 ? kResultOk : kResultBadOutputIndex;
     }
     case kCallStampMatrix:
     case kCallEvaluate:
@@ -118,8 +212,11 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
   const auto vectorHandle = Read<ModuleMemoryHandle>(simulator, kSimulatorVectorHandleOffset);
   const auto matrixHandle = Read<ModuleMemoryHandle>(simulator, kSimulatorMatrixHandleOffset);
   if (vectorHandle == nullptr || matrixHandle == nullptr) return kResultMissingHandle;
-  const Lock vector(vectorHandle);
-  const Lock matrix(matrixHandle);
+  Lock vector(vectorHandle, kAlwaysUnlock);
+  Lock matrix(matrixHandle, kAlwaysUnlock);
+#if defined(FAULTY_FAILURE_PATH_LOCK)
+  if (matrix.data() == nullptr) vector.Keep();
+#endif
 #if defined(FAULTY_WRONG_LOCK_CODE)
   if (vector.data() == nullptr || matrix.data() == nullptr) return kResultMissingHandle;
 #else
@@ -156,7 +253,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
     const std::uint16_t declared = Read<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset);
     if (declared != 4) {
       char body[128];
-      std::snprintf(body, sizeof body, "entry count error: total index count = 4, #entries = %d !",
+      std::snprintf(body, sizeof body,
+                    "Jacobi matrix index error: \nEnsure that #entries = highest row/column index ! \nTotal index "
+                    "count = 4, #entries = %d !",
                     static_cast<int>(declared));
       Report(3, instance, body);
     }
@@ -178,6 +277,23 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
 #if defined(FAULTY_LEAKED_LOCK)
     (void)GlobalLock(vectorHandle);
 #endif
+#if defined(FAULTY_DOUBLE_UNLOCK)
+    GlobalUnlock(vectorHandle);
+#endif
+#if defined(FAULTY_READ_PAST_INSTANCE)
+    const volatile unsigned char* past = instance + kGroundInstanceBlockSize;
+    (void)*past;
+#endif
+#endif
+  }
+  if (callType == kCallCheckBlocks) {
+#if defined(FAULTY_CRASH)
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+#endif
+#if defined(FAULTY_HANG)
+    volatile unsigned long spin = 0;
+    for (;;) spin = spin + 1;
 #endif
   }
   return kResultOk;
@@ -196,7 +312,11 @@ FAULTY_EXPORT std::int32_t UDMInit(MessageCallback message, QueryCallback query,
   storedMessage = message;
   storedQuery = query;
   if (record != nullptr) {
+#if defined(FAULTY_CAPABILITY_OVERRUN)
+    const unsigned char bytes[kCapabilityRecordSize + 2] = {2, 0, 0x28, 1, 0, 0, 0, 0};
+#else
     const unsigned char bytes[kCapabilityRecordSize] = {2, 0, 0x28, 1, 0, 0};
+#endif
     std::memcpy(record, bytes, sizeof bytes);
   }
   return 0;
@@ -204,7 +324,14 @@ FAULTY_EXPORT std::int32_t UDMInit(MessageCallback message, QueryCallback query,
 
 FAULTY_EXPORT void* ListNodeInfo2(std::int32_t index) {
   if (index < 0 || index > 2) return nullptr;
+#if defined(FAULTY_CLEARED_NODE_INFO)
+  std::memset(nodeInfo, 0, sizeof nodeInfo);
+#endif
+#if defined(FAULTY_OTHER_ELEMENT)
+  const char* names[] = {"A", "B", "T"};
+#else
   const char* names[] = {"GND", "Nul", "M"};
+#endif
   SetText(kNodeNameOffset, names[index]);
   const std::int32_t kind = index == 2 ? kNodeKindOutput : kNodeKindTerminal;
   std::memcpy(nodeInfo + kNodeKindOffset, &kind, sizeof kind);

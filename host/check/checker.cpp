@@ -1,0 +1,217 @@
+// The check as a whole: each group in a child process of its own, the
+// lines it sends printed as they are decided, a crash or a hang turned into
+// one line for its group, and the summary at the end.
+#include "host/checker.h"
+
+#include <sstream>
+
+#include "host/check/child_process.h"
+#include "host/check/groups.h"
+#include "host/check/lock_trace.h"
+#include "host/host_services.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace rg::host {
+namespace {
+
+// Runs `spec` on a freshly loaded module, sending its records to `send`.
+void RunGroup(const std::filesystem::path& path, const GroupSpec& spec, const ModuleFacts& facts, bool logCalls,
+              const RecordSink& send) {
+  std::ostringstream logText;
+  CallLog log(logCalls ? &logText : nullptr);
+  CallLog* logPointer = logCalls ? &log : nullptr;
+  const auto flushLog = [&] {
+    if (!logCalls || logText.str().empty()) return;
+    send('G', logText.str());
+    logText.str({});
+  };
+  const RecordSink sink = [&](char kind, const std::string& payload) {
+    if (kind == 'C') flushLog();
+    send(kind, payload);
+  };
+  const ScopedServiceLog serviceLog(logPointer);
+  const bool first = &spec == &Groups().front();
+  std::string error;
+  sink('C', "the library's loading");
+  std::optional<ModuleApi> api = ModuleApi::Load(path, logPointer, error);
+  if (!api) {
+    if (!first) return;
+    const bool loaded = error.rfind("is a library but lacks", 0) == 0;
+    CheckLine load{"load", Verdict::kPass, path.string() + " loads as a library of this platform", {}, spec.name};
+    if (loaded) {
+      sink('L', EncodeLine(load));
+      sink('L', EncodeLine({"entry points", Verdict::kFail, "", {{Aspect::kEntryPoints, path.string() + " " + error}},
+                            spec.name}));
+    } else {
+      sink('L', EncodeLine({"load", Verdict::kFail, "", {{Aspect::kLoad, path.string() + " " + error}}, spec.name}));
+    }
+    flushLog();
+    return;
+  }
+  (void)InstallLockTrace(api->library());
+  GroupContext context(*api, facts, sink, spec.name);
+  if (first) {
+    context.Pass("load", path.string() + " (" + api->library().description() + ")");
+    context.Pass("entry points", "GetVersionNumber, UDCmodelOpt, UDMInit, ListNodeInfo2 and UDMMain64 are exported");
+  }
+  if (!spec.bare) {
+    HostServices& services = HostServices::Get();
+    // Room past the six bytes: a module that writes more is the first
+    // group's to report, not a fault of this host's memory.
+    unsigned char record[4 * kCapabilityRecordSize] = {};
+    context.Running("UDMInit");
+    (void)api->UDMInit(services.messageCallback(), services.queryCallback(), record);
+  }
+  spec.run(context);
+  flushLog();
+}
+
+class GroupRunner {
+ public:
+  GroupRunner(const std::filesystem::path& path, std::ostream& out, const CheckOptions& options)
+      : path_(path), out_(out), options_(options) {}
+
+  CheckReport Run();
+
+ private:
+  void RunOne(const GroupSpec& spec);
+  void Add(CheckLine line) {
+    out_ << FormatLine(line) << '\n';
+    out_.flush();
+    report_.lines.push_back(std::move(line));
+  }
+
+  const std::filesystem::path& path_;
+  std::ostream& out_;
+  const CheckOptions& options_;
+  CheckReport report_;
+  ModuleFacts facts_;
+};
+
+void GroupRunner::RunOne(const GroupSpec& spec) {
+  const bool logCalls = options_.log != nullptr && options_.log->enabled();
+  std::vector<WireRecord> records;
+  ChildOutcome outcome;
+  if (ChildrenAvailable(options_.hostProgram)) {
+    ChildRequest request;
+    request.job = [&](ChildChannel& channel) {
+      RunGroup(path_, spec, facts_, logCalls,
+               [&channel](char kind, const std::string& payload) { channel.Send(kind, payload); });
+    };
+    request.program = options_.hostProgram;
+    request.arguments = {"check", path_.string(), "--child-group", spec.name, "--child-facts", EncodeFacts(facts_)};
+    if (logCalls) request.arguments.push_back("--log-calls");
+    request.timeLimit = options_.timeLimit;
+    outcome = RunChild(request);
+  } else {
+    std::string stream;
+    RunGroup(path_, spec, facts_, logCalls, [&stream](char kind, const std::string& payload) {
+      stream += std::string(1, kind) + " " + (kind == 'L' || kind == 'F' ? payload : HexEncode(payload)) + "\n";
+    });
+    outcome.records = ParseRecords(stream);
+    outcome.ended = true;
+  }
+  std::string running;
+  for (const WireRecord& record : outcome.records) {
+    switch (record.kind) {
+      case 'C': running = record.payload; break;
+      case 'G':
+        if (options_.log != nullptr && options_.log->stream() != nullptr) *options_.log->stream() << record.payload;
+        break;
+      case 'F': (void)DecodeFacts(record.payload, facts_); break;
+      case 'L': {
+        CheckLine line;
+        if (DecodeLine(record.payload, line)) {
+          line.group = spec.name;
+          if (line.name == "entry points" && line.verdict == Verdict::kPass) report_.loaded = true;
+          Add(std::move(line));
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  if (options_.log != nullptr && options_.log->stream() != nullptr) options_.log->stream()->flush();
+  if (outcome.ended) return;
+  const bool first = &spec == &Groups().front();
+  CheckLine line;
+  line.name = first && !report_.loaded ? "load" : spec.name;
+  line.group = spec.name;
+  std::ostringstream limit;
+  limit << options_.timeLimit;
+  if (!outcome.started) {
+    line.verdict = Verdict::kFail;
+    line.problems.push_back({Aspect::kHost, "this host could not run the group: " + outcome.how});
+  } else if (outcome.timedOut) {
+    line.verdict = Verdict::kFail;
+    line.problems.push_back({Aspect::kHang, running + " did not return within " + limit.str() +
+                                                " s; the group's process was stopped and its other checks did not run"});
+  } else if (spec.crashNote != nullptr) {
+    line.verdict = Verdict::kNote;
+    line.detail = std::string(spec.crashNote) + " (" + outcome.how + " in " + running + ")";
+  } else if (first && !report_.loaded) {
+    line.verdict = Verdict::kFail;
+    line.problems.push_back({Aspect::kLoad, path_.string() + " crashed while being loaded: " + outcome.how});
+  } else {
+    line.verdict = Verdict::kFail;
+    line.problems.push_back({Aspect::kCrash, "the module crashed in " + running + ": " + outcome.how +
+                                                 "; the group's other checks did not run"});
+  }
+  Add(std::move(line));
+}
+
+CheckReport GroupRunner::Run() {
+  const std::vector<GroupSpec>& groups = Groups();
+  RunOne(groups.front());
+  if (!report_.loaded) {
+    WriteSummary(report_, out_);
+    return std::move(report_);
+  }
+  if (!facts_.usable) {
+    Add({"UDMMain64 calls", Verdict::kSkip,
+         "not run: the checks above give no InstanceBlock size or declaration list to run them on", {}, "interface"});
+  }
+  for (std::size_t i = 1; i < groups.size(); ++i) {
+    const GroupSpec& spec = groups[i];
+    if (!facts_.usable && !spec.bare) continue;
+    if (spec.groundOnly && !facts_.ground) {
+      Add({spec.name, Verdict::kSkip, "not the ground element: its own checks do not apply", {}, spec.name});
+      continue;
+    }
+    RunOne(spec);
+  }
+  WriteSummary(report_, out_);
+  return std::move(report_);
+}
+
+}  // namespace
+
+CheckReport CheckModule(const std::filesystem::path& path, std::ostream& out, const CheckOptions& options) {
+  GroupRunner orchestra(path, out, options);
+  return orchestra.Run();
+}
+
+int RunCheckGroup(const std::filesystem::path& path, const std::string& group, const std::string& facts,
+                  bool logCalls) {
+#if defined(_WIN32)
+  ChildChannel channel(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)));
+#else
+  ChildChannel channel(1);
+#endif
+  ContainCrashes(&channel);
+  ModuleFacts decoded;
+  (void)DecodeFacts(facts, decoded);
+  for (const GroupSpec& spec : Groups()) {
+    if (spec.name != group) continue;
+    RunGroup(path, spec, decoded, logCalls,
+             [&channel](char kind, const std::string& payload) { channel.Send(kind, payload); });
+    channel.Send('E', "");
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace rg::host

@@ -1,0 +1,190 @@
+#include "host/check/lock_trace.h"
+
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+#include "global_memory.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace rg::host {
+namespace {
+
+using LockFunction = void* (*)(void*);
+using UnlockFunction = int (*)(void*);
+
+struct ThreadTrace {
+  bool recording = false;
+  bool paused = false;
+  std::vector<LockEvent> events;
+};
+
+thread_local ThreadTrace trace;
+
+std::atomic<ModuleMemoryHandle> failing{nullptr};
+
+// The one block handed out through a view; used by one thread at a time.
+struct View {
+  ModuleMemoryHandle handle = nullptr;
+  unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  unsigned char* real = nullptr;  // the block's memory while the module holds a lock
+  bool loaded = false;            // the view holds the block's bytes of this call
+  bool used = false;
+};
+View view;
+
+#if defined(_WIN32)
+LockFunction RealLock() { return reinterpret_cast<LockFunction>(&::GlobalLock); }
+UnlockFunction RealUnlock() { return reinterpret_cast<UnlockFunction>(&::GlobalUnlock); }
+#else
+// The next definitions after the program's own: the global-memory library's.
+LockFunction RealLock() {
+  static const auto function = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "GlobalLock"));
+  return function;
+}
+UnlockFunction RealUnlock() {
+  static const auto function = reinterpret_cast<UnlockFunction>(dlsym(RTLD_NEXT, "GlobalUnlock"));
+  return function;
+}
+#endif
+
+bool ModuleIsCalling() { return trace.recording && !trace.paused; }
+
+void* TracedLock(void* handle) {
+  if (!ModuleIsCalling()) return RealLock()(handle);
+  if (handle != nullptr && handle == failing.load()) {
+    trace.events.push_back({true, handle, false});
+    return nullptr;
+  }
+  auto* memory = static_cast<unsigned char*>(RealLock()(handle));
+  trace.events.push_back({true, handle, memory != nullptr});
+  if (memory != nullptr && view.handle != nullptr && handle == view.handle) {
+    if (!view.loaded) std::memcpy(view.bytes, memory, view.size);
+    view.loaded = true;
+    view.used = true;
+    view.real = memory;
+    return view.bytes;
+  }
+  return memory;
+}
+
+int TracedUnlock(void* handle) {
+  if (!ModuleIsCalling()) return RealUnlock()(handle);
+  trace.events.push_back({false, handle, false});
+  if (view.handle != nullptr && handle == view.handle && view.real != nullptr) {
+    std::memcpy(view.real, view.bytes, view.size);
+  }
+  return RealUnlock()(handle);
+}
+
+}  // namespace
+
+void BeginLockTrace() {
+  trace.events.clear();
+  trace.recording = true;
+  trace.paused = false;
+}
+
+std::vector<LockEvent> EndLockTrace() {
+  trace.recording = false;
+  return std::exchange(trace.events, {});
+}
+
+LockTracePause::LockTracePause() : was_(trace.paused) { trace.paused = true; }
+LockTracePause::~LockTracePause() { trace.paused = was_; }
+
+void FailLocksOf(ModuleMemoryHandle handle) { failing.store(handle); }
+
+void ViewBlockAt(ModuleMemoryHandle handle, unsigned char* bytes, std::size_t size) {
+  view = {handle, bytes, size, nullptr, false, false};
+}
+
+void EndLockView() {
+  if (view.handle != nullptr && view.used) {
+    // The module's last writes, also those made under a lock it kept.
+    auto* memory = static_cast<unsigned char*>(RealLock()(view.handle));
+    if (memory != nullptr) {
+      std::memcpy(memory, view.bytes, view.size);
+      RealUnlock()(view.handle);
+    }
+  }
+  view = {};
+}
+
+unsigned char* LockViewOf(ModuleMemoryHandle handle) {
+  return view.handle != nullptr && handle == view.handle ? view.bytes : nullptr;
+}
+
+#if defined(_WIN32)
+
+namespace {
+
+void* WINAPI WindowsTracedLock(HGLOBAL handle) { return TracedLock(handle); }
+BOOL WINAPI WindowsTracedUnlock(HGLOBAL handle) { return TracedUnlock(handle); }
+
+bool Patch(ULONGLONG* slot, ULONGLONG value) {
+  DWORD old = 0;
+  if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return false;
+  *slot = value;
+  DWORD ignored = 0;
+  (void)VirtualProtect(slot, sizeof *slot, old, &ignored);
+  return true;
+}
+
+}  // namespace
+
+std::string InstallLockTrace(const ModuleLibrary& library) {
+  auto* base = static_cast<unsigned char*>(library.native());
+  if (base == nullptr) return "no module loaded";
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (directory.VirtualAddress == 0) return "the module has no import table";
+  int patched = 0;
+  for (auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+       descriptor->Name != 0; ++descriptor) {
+    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA64*>(base + descriptor->FirstThunk);
+    const auto* names = descriptor->OriginalFirstThunk != 0
+                            ? reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + descriptor->OriginalFirstThunk)
+                            : slot;
+    for (; names->u1.AddressOfData != 0; ++names, ++slot) {
+      if (IMAGE_SNAP_BY_ORDINAL64(names->u1.Ordinal)) continue;
+      const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      const char* name = reinterpret_cast<const char*>(byName->Name);
+      if (std::strcmp(name, "GlobalLock") == 0) {
+        patched += Patch(&slot->u1.Function, reinterpret_cast<ULONGLONG>(&WindowsTracedLock)) ? 1 : 0;
+      } else if (std::strcmp(name, "GlobalUnlock") == 0) {
+        patched += Patch(&slot->u1.Function, reinterpret_cast<ULONGLONG>(&WindowsTracedUnlock)) ? 1 : 0;
+      }
+    }
+  }
+  return patched == 0 ? "the module imports GlobalLock and GlobalUnlock by no name this host can patch" : "";
+}
+
+#else
+
+std::string InstallLockTrace(const ModuleLibrary&) {
+  if (RealLock() == nullptr || RealUnlock() == nullptr) return "the global-memory library's functions were not found";
+  return {};
+}
+
+#endif
+
+}  // namespace rg::host
+
+#if !defined(_WIN32)
+// The program's own definitions, exported, which the dynamic linker binds a
+// module's references to before the library's.
+extern "C" __attribute__((visibility("default"))) LPVOID GlobalLock(HGLOBAL block) {
+  return rg::host::TracedLock(block);
+}
+extern "C" __attribute__((visibility("default"))) BOOL GlobalUnlock(HGLOBAL block) {
+  return rg::host::TracedUnlock(block);
+}
+#endif

@@ -1,0 +1,34 @@
+// What a child process running one group of checks sends its parent, one
+// record per line, every text hex-encoded so that no byte a module wrote can
+// break the framing:
+//
+//   C <call>       the call now running (so that a crash or a hang names it)
+//   L <line>       a check line as decided
+//   G <text>       call-log text (--log-calls)
+//   F <facts>      what the module declared (first group only)
+//   E              the group ran to its end
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/check/report.h"
+
+namespace rg::host {
+
+std::string HexEncode(const std::string& bytes);
+std::string HexDecode(const std::string& hex);
+
+std::string EncodeLine(const CheckLine& line);
+bool DecodeLine(const std::string& text, CheckLine& line);
+
+struct WireRecord {
+  char kind = 0;
+  std::string payload;  // decoded; the line's fields for 'L' are decoded by DecodeLine
+};
+
+// Splits `stream` into its complete records; an incomplete last line (the
+// child died while writing it) is dropped.
+std::vector<WireRecord> ParseRecords(const std::string& stream);
+
+}  // namespace rg::host
