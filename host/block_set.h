@@ -5,7 +5,7 @@
 // byte changed outside the slots of a call shows. The slots lie at odd or
 // at aligned offsets: a host chooses them, and any must work.
 //
-// Shared by check, the benchmarks and the fuzz harness, so that the layout
+// Shared by check, simulate, the benchmarks and the fuzz harness, so that the layout
 // of the blocks is written down once.
 #pragma once
 

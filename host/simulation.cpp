@@ -17,7 +17,7 @@
 
 #include "host/csv_writer.h"
 #include "host/declarations.h"
-#include "host/global_block.h"
+#include "host/block_set.h"
 #include "host/host_services.h"
 #include "host/module_api.h"
 #include "host/network_matrix.h"
@@ -54,10 +54,7 @@ struct Instance {
   LoadedModule* module = nullptr;
   std::size_t variables = 0;
   std::vector<int> unknowns;  // per local variable; -1 for the reference
-  GlobalBlock instance;
-  GlobalBlock simulator;
-  GlobalBlock vector;
-  GlobalBlock matrix;
+  std::unique_ptr<BlockSet> blocks;  // the instance's four blocks, from its set-up on
   std::size_t entries = 0;
   std::vector<std::int32_t> rows;
   std::vector<std::int32_t> columns;
@@ -68,7 +65,7 @@ struct Instance {
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
   ~Instance() {
-    if (instance.handle() != nullptr) HostServices::Get().ForgetInstance(instance.handle());
+    if (blocks != nullptr) HostServices::Get().ForgetInstance(blocks->instance().handle());
   }
 
   std::string Name() const { return "module instance " + element->name; }
@@ -302,8 +299,9 @@ void Simulator::ForwardMessages(const Instance& instance) {
 std::int32_t Simulator::Call(Instance& instance, std::int32_t callType, const char* name, const double* argument,
                              double* result, const std::string& when) {
   (void)HostServices::Get().TakeMessages();
-  const std::int32_t code = instance.module->api->UDMMain64(callType, name, argument, result, instance.instance.handle(),
-                                                           instance.simulator.handle());
+  const std::int32_t code = instance.module->api->UDMMain64(callType, name, argument, result,
+                                                           instance.blocks->instance().handle(),
+                                                           instance.blocks->simulator().handle());
   ForwardMessages(instance);
   (void)HostServices::Get().TakeQueries();
   if (code != kResultOk) {
@@ -317,45 +315,34 @@ std::int32_t Simulator::Call(Instance& instance, std::int32_t callType, const ch
 void Simulator::SetUpInstance(Instance& instance) {
   const std::size_t variables = instance.variables;
   const std::string& name = instance.element->name;
-  instance.instance = GlobalBlock(instance.module->instanceSize);
-  instance.simulator = GlobalBlock(kSimulatorBlockSize);
-  // Values first, right-hand sides behind them; offsets of 0 are valid.
-  instance.vector = GlobalBlock(16 * variables);
-  instance.matrix = GlobalBlock(8);
-  if (8 * variables > std::numeric_limits<std::uint16_t>::max()) {
+  // Zero-filled blocks at aligned offsets, with room between the slots.
+  instance.blocks = std::make_unique<BlockSet>(instance.module->instanceSize, variables, 0, true, 0);
+  if (!instance.blocks->layout().Fits()) {
     Fail(instance.element->line, instance.Name() + " has more variables than 16-bit offsets reach");
   }
-  instance.simulator.Put<ModuleMemoryHandle>(kSimulatorVectorHandleOffset, instance.vector.handle());
-  instance.simulator.Put<std::uint16_t>(kSimulatorValueOffsetAt, 0);
-  instance.simulator.Put(kSimulatorRhsOffsetAt, static_cast<std::uint16_t>(8 * variables));
-  instance.simulator.Put<ModuleMemoryHandle>(kSimulatorMatrixHandleOffset, instance.matrix.handle());
-  HostServices::Get().SetInstance(instance.instance.handle(), {name, instance.module->instanceSize, 0});
+  HostServices::Get().SetInstance(instance.blocks->instance().handle(), {name, instance.module->instanceSize, 0});
 
   const std::string when = " while setting up";
   Call(instance, kCallInitialise, nullptr, nullptr, nullptr, when);
-  // The MatrixBlock gets the room the element declared: first indices,
-  // second indices, values.
-  const std::size_t entries = instance.simulator.Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset);
-  if (8 * entries > std::numeric_limits<std::uint16_t>::max()) {
+  // The MatrixBlock gets the room the element declared.
+  const std::size_t entries = instance.blocks->simulator().Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset);
+  instance.blocks->ResizeMatrix(entries);
+  if (!instance.blocks->layout().Fits()) {
     Fail(instance.element->line, instance.Name() + " declares " + std::to_string(entries) +
                                      " matrix entries, more than 16-bit offsets reach");
   }
   instance.entries = entries;
-  instance.matrix = GlobalBlock(entries == 0 ? 8 : 16 * entries);
-  instance.simulator.Put<ModuleMemoryHandle>(kSimulatorMatrixHandleOffset, instance.matrix.handle());
-  instance.simulator.Put<std::uint16_t>(kSimulatorFirstIndexOffsetAt, 0);
-  instance.simulator.Put(kSimulatorSecondIndexOffsetAt, static_cast<std::uint16_t>(4 * entries));
-  instance.simulator.Put(kSimulatorMatrixValueOffsetAt, static_cast<std::uint16_t>(8 * entries));
   Call(instance, kCallStampMatrix, nullptr, nullptr, nullptr, when);
 
-  const std::vector<unsigned char> matrix = instance.matrix.Read();
+  const BlockLayout& layout = instance.blocks->layout();
+  GlobalBlock& matrix = instance.blocks->matrix();
   instance.rows.resize(entries);
   instance.columns.resize(entries);
   instance.values.resize(entries);
+  matrix.ReadBytes(layout.firstIndexOffset, instance.rows.data(), sizeof(std::int32_t) * entries);
+  matrix.ReadBytes(layout.secondIndexOffset, instance.columns.data(), sizeof(std::int32_t) * entries);
+  matrix.ReadBytes(layout.matrixValueOffset, instance.values.data(), sizeof(double) * entries);
   for (std::size_t k = 0; k < entries; ++k) {
-    instance.rows[k] = Decode<std::int32_t>(matrix, 4 * k);
-    instance.columns[k] = Decode<std::int32_t>(matrix, 4 * entries + 4 * k);
-    instance.values[k] = Decode<double>(matrix, 8 * entries + 8 * k);
     for (const std::int32_t index : {instance.rows[k], instance.columns[k]}) {
       if (index < 0 || static_cast<std::size_t>(index) >= variables) {
         Fail(instance.element->line, instance.Name() + ": matrix entry " + std::to_string(k) + " has the index " +
@@ -379,22 +366,17 @@ void Simulator::SetUpInstance(Instance& instance) {
 }
 
 void Simulator::Evaluate(Instance& instance, const Eigen::VectorXd& x, double time) {
-  std::vector<unsigned char> vector(16 * instance.variables, 0);
+  std::vector<double> values(instance.variables, 0.0);
   for (std::size_t l = 0; l < instance.variables; ++l) {
     const int unknown = instance.unknowns[l];
-    const double value = unknown < 0 ? 0.0 : x(unknown);
-    std::memcpy(vector.data() + 8 * l, &value, sizeof value);
+    if (unknown >= 0) values[l] = x(unknown);
   }
-  instance.vector.Write(vector);
+  BlockSet& blocks = *instance.blocks;
+  const BlockLayout& layout = blocks.layout();
+  blocks.vector().WriteBytes(layout.valueOffset, values.data(), sizeof(double) * values.size());
   Call(instance, kCallEvaluate, nullptr, nullptr, nullptr, " at " + Seconds(time));
-  const std::vector<unsigned char> after = instance.vector.Read();
-  for (std::size_t l = 0; l < instance.variables; ++l) {
-    instance.rhs[l] = Decode<double>(after, 8 * instance.variables + 8 * l);
-  }
-  const std::vector<unsigned char> matrix = instance.matrix.Read();
-  for (std::size_t k = 0; k < instance.entries; ++k) {
-    instance.values[k] = Decode<double>(matrix, 8 * instance.entries + 8 * k);
-  }
+  blocks.vector().ReadBytes(layout.rhsOffset, instance.rhs.data(), sizeof(double) * instance.variables);
+  blocks.matrix().ReadBytes(layout.matrixValueOffset, instance.values.data(), sizeof(double) * instance.entries);
 }
 
 void Simulator::BuildPattern() {
