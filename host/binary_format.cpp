@@ -125,7 +125,11 @@ bool LooksLikeText(std::span<const unsigned char> head) {
 }  // namespace
 
 BinaryInfo SniffBinary(std::span<const unsigned char> head) {
-  if (StartsWith(head, "\x7f" "ELF", 4)) return SniffElf(head);
+  if (StartsWith(head,
+                 "\x7f"
+                 "ELF",
+                 4))
+    return SniffElf(head);
   if (StartsWith(head, "MZ", 2)) return SniffPe(head);
   // Mach-O thin (both byte orders, 32 and 64 bits) and universal binaries.
   if (head.size() >= 4) {

@@ -14,10 +14,10 @@ enum class BinaryFormat { kUnknown, kElf, kPe, kMachO };
 
 struct BinaryInfo {
   BinaryFormat format = BinaryFormat::kUnknown;
-  int bits = 0;               // 32 or 64; 0 when not known
-  std::string machine;        // "x86-64", "i386", "AArch64", ...; empty when not known
-  bool isLibrary = false;     // an ELF shared object or a PE DLL
-  bool truncated = false;     // the header ends before the fields it names
+  int bits = 0;            // 32 or 64; 0 when not known
+  std::string machine;     // "x86-64", "i386", "AArch64", ...; empty when not known
+  bool isLibrary = false;  // an ELF shared object or a PE DLL
+  bool truncated = false;  // the header ends before the fields it names
 };
 
 // Bytes a caller should read from the start of a file for SniffBinary: enough

@@ -33,8 +33,8 @@ class CallLog {
  private:
   std::ostream* out_;
   std::string pending_;
-  bool open_ = false;   // a call is running
-  bool opened_ = false; // its header went out as a block
+  bool open_ = false;    // a call is running
+  bool opened_ = false;  // its header went out as a block
 };
 
 std::string FormatHandle(const void* handle);

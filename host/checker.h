@@ -38,7 +38,6 @@ CheckReport CheckModule(const std::filesystem::path& path, std::ostream& out, co
 // The child's side on Windows: runs the group named `group` on the module at
 // `path` with the facts the first group found, sending its records to the
 // standard output. Returns the process's exit status.
-int RunCheckGroup(const std::filesystem::path& path, const std::string& group, const std::string& facts,
-                  bool logCalls);
+int RunCheckGroup(const std::filesystem::path& path, const std::string& group, const std::string& facts, bool logCalls);
 
 }  // namespace rg::host

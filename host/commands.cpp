@@ -4,11 +4,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/call_log.h"
-#include "host/checker.h"
 #include <iostream>
 #include <memory>
 #include <optional>
+#include "host/call_log.h"
+#include "host/checker.h"
 
 #include "host/csv_writer.h"
 #include "host/netlist.h"
@@ -103,7 +103,8 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
   PlotFormat plotFormat = PlotFormat::kPng;
   if (!request.plotPath.empty()) {
     if (!csvToStream && SameFile(request.csvPath, request.plotPath)) {
-      err << "simulate: --plot " << request.plotPath << ": is the CSV's own path (-o); give the plot a file of its own\n";
+      err << "simulate: --plot " << request.plotPath
+          << ": is the CSV's own path (-o); give the plot a file of its own\n";
       return kExitFailed;
     }
     const std::string problem = PlotPathProblem(request.plotPath, plotFormat);

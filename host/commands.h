@@ -11,7 +11,7 @@ namespace rg::host {
 
 // Exit statuses of the program.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;       // a check failed, or bad input stopped the simulation
+inline constexpr int kExitFailed = 1;        // a check failed, or bad input stopped the simulation
 inline constexpr int kExitPlotNotDrawn = 2;  // the CSV is complete, the plot is missing
 inline constexpr int kExitNotLoaded = 2;     // check: the module cannot be loaded at all
 
@@ -41,12 +41,12 @@ struct SimulateRequest {
   std::string csvPath;   // empty or "-": the CSV goes to `out`
   std::string plotPath;  // empty: no plot
   bool logCalls = false;
-  std::string method = "euler";   // --method euler|bdf2
-  long long every = 1;            // --every K
-  std::vector<std::string> only;  // --only NAME,...
+  std::string method = "euler";       // --method euler|bdf2
+  long long every = 1;                // --every K
+  std::vector<std::string> only;      // --only NAME,...
   std::vector<std::string> settings;  // --set ELEMENT.PARAM=VALUE, in order
-  bool progressOnTerminal = false;  // `err` is a terminal
-  std::istream* input = nullptr;  // what "-" reads; nullptr: std::cin
+  bool progressOnTerminal = false;    // `err` is a terminal
+  std::istream* input = nullptr;      // what "-" reads; nullptr: std::cin
 };
 
 // simulate NETLIST: the CSV on `out` or in its file, streamed as the run

@@ -21,8 +21,8 @@ Declaration ReadDeclaration(std::int32_t index, const unsigned char* record) {
   const unsigned char* bytes = declaration.record.data();
   std::memcpy(&declaration.kind, bytes + kNodeKindOffset, sizeof declaration.kind);
   declaration.name = FieldText(bytes, kNodeNameOffset, kNodeNameSize, declaration.nameTerminated);
-  declaration.description =
-      FieldText(bytes, kNodeDescriptionOffset, kNodeDescriptionSize, declaration.descriptionTerminated);
+  declaration.description = FieldText(bytes, kNodeDescriptionOffset, kNodeDescriptionSize,
+                                      declaration.descriptionTerminated);
   if (declaration.kind == kNodeKindTerminal) {
     declaration.nature = FieldText(bytes, kNodeNatureOffset, kNodeNatureSize, declaration.natureTerminated);
   }

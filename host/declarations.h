@@ -14,11 +14,11 @@ namespace rg::host {
 // One declaration as the record held it. A text field without a terminator
 // inside the field keeps the field's bytes and says so.
 struct Declaration {
-  std::int32_t index = 0;            // also the element's local variable number
-  std::int32_t kind = 0;             // kNodeKindTerminal or kNodeKindOutput
+  std::int32_t index = 0;  // also the element's local variable number
+  std::int32_t kind = 0;   // kNodeKindTerminal or kNodeKindOutput
   std::string name;
   std::string description;
-  std::string nature;                // terminals only
+  std::string nature;  // terminals only
   bool nameTerminated = true;
   bool descriptionTerminated = true;
   bool natureTerminated = true;
@@ -30,7 +30,7 @@ inline constexpr std::int32_t kDeclarationLimit = 256;
 
 struct DeclarationList {
   std::vector<Declaration> entries;
-  bool ended = true;   // false when index kDeclarationLimit still gave a record
+  bool ended = true;  // false when index kDeclarationLimit still gave a record
 };
 
 Declaration ReadDeclaration(std::int32_t index, const unsigned char* record);

@@ -17,18 +17,18 @@ namespace rg::host {
 
 struct MessageRecord {
   std::int32_t level = 0;
-  std::string text;          // up to the terminator, or kMessageReadLimit bytes
-  bool terminated = true;    // false when no terminator came within the limit
+  std::string text;        // up to the terminator, or kMessageReadLimit bytes
+  bool terminated = true;  // false when no terminator came within the limit
 };
 
 struct QueryRecord {
   std::int32_t request = 0;
   void* target = nullptr;
-  double code = 0.0;                // slot 0
-  std::uint64_t operandBits = 0;    // slot 1, as its 64-bit pattern
+  double code = 0.0;              // slot 0
+  std::uint64_t operandBits = 0;  // slot 1, as its 64-bit pattern
   std::int64_t size = 0;
-  std::int32_t result = 0;          // what the host answered
-  bool valuesMissing = false;       // `values` was null
+  std::int32_t result = 0;     // what the host answered
+  bool valuesMissing = false;  // `values` was null
   // Where `target` lies in the InstanceBlock that slot 1 names, when it does.
   bool targetInInstance = false;
   std::size_t targetOffset = 0;
@@ -37,7 +37,7 @@ struct QueryRecord {
 // How the host answers the instance-name request of one instance.
 struct InstanceAnswer {
   std::string name;
-  std::size_t blockSize = 0;   // bytes of the InstanceBlock the name goes into
+  std::size_t blockSize = 0;  // bytes of the InstanceBlock the name goes into
   // Non-zero: the request fails with this result, after the name has been
   // written all the same (a host that fails halfway).
   std::int32_t failWith = 0;

@@ -26,8 +26,9 @@
 namespace {
 
 int Run(int argc, char** argv) {
-  CLI::App app{"Reference host for rotational model modules: checks a module, or simulates a rotational network "
-               "with modules in it."};
+  CLI::App app{
+      "Reference host for rotational model modules: checks a module, or simulates a rotational network "
+      "with modules in it."};
   app.require_subcommand(1);
   app.set_version_flag("--version", "rotational_host " RG_VERSION, "Print the version and exit");
   // Paths such as /work/x.dll are arguments, not Windows-style options, also
@@ -36,14 +37,16 @@ int Run(int argc, char** argv) {
 
   rg::host::CheckRequest checkRequest;
   CLI::App* check = app.add_subcommand(
-      "check", "Load MODULE as a host does, check it call by call and report PASS or FAIL for each rule of the "
-               "interface and NOTE for each choice it leaves to the module's author.");
+      "check",
+      "Load MODULE as a host does, check it call by call and report PASS or FAIL for each rule of the "
+      "interface and NOTE for each choice it leaves to the module's author.");
   check->add_option("MODULE", checkRequest.module, "Path of the module library (.so or .dll)")->required();
   check->add_flag("--log-calls", checkRequest.logCalls,
                   "Print every entry-point call and callback with arguments and result (stderr)");
   check->add_option("--junit", checkRequest.junitPath, "Also write the report as JUnit XML to this file");
-  check->add_option("--time-limit", checkRequest.timeLimit,
-                    "Seconds a module call may run before its group is stopped as hanging (default 5)")
+  check
+      ->add_option("--time-limit", checkRequest.timeLimit,
+                   "Seconds a module call may run before its group is stopped as hanging (default 5)")
       ->check(CLI::PositiveNumber);
   // A check starts this program again for each group on Windows.
   check->add_option("--child-group", checkRequest.childGroup)->group("");
@@ -52,8 +55,9 @@ int Run(int argc, char** argv) {
 
   rg::host::SimulateRequest request;
   CLI::App* simulate = app.add_subcommand(
-      "simulate", "Simulate the rotational network in NETLIST and write a CSV of time, node velocities and module "
-                  "outputs.");
+      "simulate",
+      "Simulate the rotational network in NETLIST and write a CSV of time, node velocities and module "
+      "outputs.");
   simulate->add_option("NETLIST", request.netlist, "Path of the netlist; - reads it from standard input")->required();
   simulate->add_option("-o,--output", request.csvPath,
                        "Write the CSV to this file (put in place only when the run succeeds) instead of stdout; - is "
@@ -61,24 +65,28 @@ int Run(int argc, char** argv) {
   simulate->add_option("--plot", request.plotPath,
                        "Also draw the series into this file with gnuplot, in the format its extension names (.png, "
                        ".svg, .pdf)");
-  simulate->add_option("--method", request.method,
-                       "euler: backward Euler, first order (the default); bdf2: second order, no ringing after a "
-                       "step either")
+  simulate
+      ->add_option("--method", request.method,
+                   "euler: backward Euler, first order (the default); bdf2: second order, no ringing after a "
+                   "step either")
       ->check(CLI::IsMember({"euler", "bdf2"}));
   simulate->add_option("--every", request.every, "Write every K-th sample only (and the last)")
       ->check(CLI::PositiveNumber);
-  simulate->add_option("--only", request.only,
-                       "Write only these columns after time: node names and INSTANCE.OUTPUT, separated by commas")
+  simulate
+      ->add_option("--only", request.only,
+                   "Write only these columns after time: node names and INSTANCE.OUTPUT, separated by commas")
       ->delimiter(',')
       ->allow_extra_args(false);
-  simulate->add_option("--set", request.settings,
-                       "ELEMENT.PARAM=VALUE: use VALUE for a parameter of the netlist (tran.step, tran.stop too); "
-                       "repeatable")
+  simulate
+      ->add_option("--set", request.settings,
+                   "ELEMENT.PARAM=VALUE: use VALUE for a parameter of the netlist (tran.step, tran.stop too); "
+                   "repeatable")
       ->allow_extra_args(false);
   simulate->add_flag("--log-calls", request.logCalls,
                      "Print every entry-point call and callback with arguments and result (stderr)");
-  simulate->footer("The netlist format is described in examples/netlists/README.md. Exit status 1: bad input or a "
-                   "failed run, no CSV file put in place; 2: CSV written, plot not drawn.");
+  simulate->footer(
+      "The netlist format is described in examples/netlists/README.md. Exit status 1: bad input or a "
+      "failed run, no CSV file put in place; 2: CSV written, plot not drawn.");
 
   CLI11_PARSE(app, argc, argv);
 

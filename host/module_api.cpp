@@ -70,9 +70,8 @@ std::int32_t ModuleApi::UDCmodelOpt() const {
 
 std::int32_t ModuleApi::UDMInit(MessageCallback message, QueryCallback query, void* record) const {
   if (log_ != nullptr) {
-    log_->BeginCall("UDMInit(message=" + FormatHandle(reinterpret_cast<const void*>(message)) +
-                    ", query=" + FormatHandle(reinterpret_cast<const void*>(query)) +
-                    ", record=" + FormatHandle(record) + ")");
+    log_->BeginCall("UDMInit(message=" + FormatHandle(reinterpret_cast<const void*>(message)) + ", query=" +
+                    FormatHandle(reinterpret_cast<const void*>(query)) + ", record=" + FormatHandle(record) + ")");
   }
   const std::int32_t result = udmInit_(message, query, record);
   if (log_ != nullptr) {
@@ -110,9 +109,8 @@ std::int32_t ModuleApi::UDMMain64(std::int32_t callType, const char* name, const
                                   ModuleMemoryHandle instance, ModuleMemoryHandle simulator) const {
   if (log_ != nullptr) {
     log_->BeginCall("UDMMain64(callType=" + std::to_string(callType) + ", name=" + QuoteText(name, 64) +
-                    ", argument=" + PointedValue(argument) +
-                    ", result=" + FormatHandle(result) + ", instance=" + FormatHandle(instance) +
-                    ", simulator=" + FormatHandle(simulator) + ")");
+                    ", argument=" + PointedValue(argument) + ", result=" + FormatHandle(result) +
+                    ", instance=" + FormatHandle(instance) + ", simulator=" + FormatHandle(simulator) + ")");
   }
   const std::int32_t code = udmMain64_(callType, name, argument, result, instance, simulator);
   if (log_ != nullptr) {

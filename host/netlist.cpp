@@ -9,7 +9,6 @@
 #include <set>
 #include <sstream>
 
-
 namespace rg::host {
 namespace {
 
@@ -73,11 +72,16 @@ struct Decimal {
 // text everywhere in this system, and there is no mega.
 int SuffixExponent(char c) {
   switch (c) {
-    case 'k': case 'K': return 3;
-    case 'm': case 'M': return -3;
-    case 'u': case 'U': return -6;
-    case 'n': case 'N': return -9;
-    case 'p': case 'P': return -12;
+    case 'k':
+    case 'K': return 3;
+    case 'm':
+    case 'M': return -3;
+    case 'u':
+    case 'U': return -6;
+    case 'n':
+    case 'N': return -9;
+    case 'p':
+    case 'P': return -12;
     default: return 0;
   }
 }
@@ -199,8 +203,9 @@ class LineReader {
       case ValueFault::kNone: return decimal;
       case ValueFault::kNotANumber: Fail(what + ": " + shown + " is not a number");
       case ValueFault::kComma:
-        Fail(what + ": " + shown + " holds a comma, which is neither a decimal point nor a thousands separator "
-                                   "here (write 1.5 or 1500)");
+        Fail(what + ": " + shown +
+             " holds a comma, which is neither a decimal point nor a thousands separator "
+             "here (write 1.5 or 1500)");
       case ValueFault::kTooLarge: Fail(what + ": " + shown + " is out of range: the largest value is about 1.8e308");
       case ValueFault::kTooSmall:
         Fail(what + ": " + shown + " is out of range: the smallest value besides 0 is about 2.2e-308");
@@ -210,8 +215,8 @@ class LineReader {
 
   // Splits the words after the name into positional words and parameters,
   // and reads the parameters against `rules`.
-  std::map<std::string, double> Parameters(const std::string& owner, const std::vector<Word>& words,
-                                           std::size_t first, std::vector<Word>& positional,
+  std::map<std::string, double> Parameters(const std::string& owner, const std::vector<Word>& words, std::size_t first,
+                                           std::vector<Word>& positional,
                                            const std::vector<ParameterRule>& rules) const {
     std::map<std::string, double> values;
     bool inParameters = false;
@@ -295,7 +300,8 @@ bool ParseShapeWord(const std::string& word, Waveform& waveform) {
 std::vector<ParameterRule> ShapeParameters(Waveform waveform) {
   switch (waveform) {
     case Waveform::kConstant: return {{"value", true, Limit::kAny}};
-    case Waveform::kStep: return {{"to", true, Limit::kAny}, {"from", false, Limit::kAny}, {"at", false, Limit::kNotNegative}};
+    case Waveform::kStep:
+      return {{"to", true, Limit::kAny}, {"from", false, Limit::kAny}, {"at", false, Limit::kNotNegative}};
     case Waveform::kSine:
       return {{"amplitude", true, Limit::kAny},
               {"frequency", true, Limit::kNotNegative},
@@ -579,7 +585,8 @@ double Shape::At(double time) const {
 }
 
 bool Shape::Jumps(double time) const {
-  return waveform == Waveform::kStep && std::abs(time - at) <= kStepTimeTolerance * std::max(std::abs(at), std::abs(time));
+  return waveform == Waveform::kStep &&
+         std::abs(time - at) <= kStepTimeTolerance * std::max(std::abs(at), std::abs(time));
 }
 
 const char* KindWord(ElementKind kind) {

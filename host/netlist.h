@@ -63,14 +63,14 @@ enum class Waveform { kConstant, kStep, kSine };
 // A source's value over time.
 struct Shape {
   Waveform waveform = Waveform::kConstant;
-  double value = 0.0;       // const
-  double from = 0.0;        // step: before `at`
-  double to = 0.0;          // step: from `at` on
-  double at = 0.0;          // step time [s]
-  double amplitude = 0.0;   // sine
-  double frequency = 0.0;   // sine [Hz]
-  double phase = 0.0;       // sine [rad]
-  double offset = 0.0;      // sine
+  double value = 0.0;      // const
+  double from = 0.0;       // step: before `at`
+  double to = 0.0;         // step: from `at` on
+  double at = 0.0;         // step time [s]
+  double amplitude = 0.0;  // sine
+  double frequency = 0.0;  // sine [Hz]
+  double phase = 0.0;      // sine [rad]
+  double offset = 0.0;     // sine
 
   double At(double time) const;
   // Whether a step's time is `time` (within a part in 10¹²).
@@ -90,9 +90,9 @@ struct Element {
 };
 
 struct Netlist {
-  std::string file;                  // as the messages name it
-  std::filesystem::path directory;   // where relative library paths start
-  std::vector<std::string> nodes;    // declared, in order; the reference not among them
+  std::string file;                 // as the messages name it
+  std::filesystem::path directory;  // where relative library paths start
+  std::vector<std::string> nodes;   // declared, in order; the reference not among them
   std::map<std::string, int> nodeLines;
   std::vector<Element> elements;
   double step = 0.0;

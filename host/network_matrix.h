@@ -53,10 +53,10 @@ class NetworkMatrix {
   std::size_t unknowns_ = 0;
   Eigen::SparseMatrix<double> matrix_;  // column-major; its values mirror values_
   std::vector<double> values_;
-  std::vector<double> factored_;        // the values of the factors held
+  std::vector<double> factored_;  // the values of the factors held
   Eigen::VectorXd rowScale_;
   Eigen::VectorXd columnScale_;
-  Eigen::VectorXd scaled_;              // scratch for Solve
+  Eigen::VectorXd scaled_;  // scratch for Solve
   std::unique_ptr<Factors> factors_;
   long long factorisations_ = 0;
 };

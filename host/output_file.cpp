@@ -149,7 +149,8 @@ class OstreamWriter final : public ByteWriter {
 // NUL is Windows' device that swallows everything, in any folder and case.
 bool IsNullDevice(const std::filesystem::path& path) {
   std::wstring name = path.filename().wstring();
-  std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
   return name == L"nul";
 }
 #endif
@@ -229,8 +230,8 @@ OutputFile::OutputFile(const std::filesystem::path& target, std::string role)
   std::mt19937_64 random(seed());
   int why = 0;
   for (int attempt = 0; attempt < kTemporaryNameTries && created_ == nullptr; ++attempt) {
-    const std::filesystem::path candidate =
-        folder / ("." + target_.filename().string() + "." + std::to_string(random() % 1000000000u) + ".tmp");
+    const std::filesystem::path candidate = folder / ("." + target_.filename().string() + "." +
+                                                      std::to_string(random() % 1000000000u) + ".tmp");
     errno = 0;
     created_ = CreateNew(candidate);
     if (created_ != nullptr) {

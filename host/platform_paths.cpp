@@ -226,8 +226,8 @@ int ProgramPipe::Close() {
   }
   if (process_ == nullptr) return -1;
   DWORD code = 0;
-  const bool waited =
-      WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process_, &code) != 0;
+  const bool waited = WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0 &&
+                      GetExitCodeProcess(process_, &code) != 0;
   CloseHandle(process_);
   process_ = nullptr;
   return waited ? static_cast<int>(code) : -1;

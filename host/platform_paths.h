@@ -59,8 +59,8 @@ class ProgramPipe {
   void* process_ = nullptr;  // the process's HANDLE
   void* input_ = nullptr;    // the HANDLE of the pipe's write end
 #else
-  int process_ = -1;         // the process id
-  int input_ = -1;           // the pipe's write end
+  int process_ = -1;  // the process id
+  int input_ = -1;    // the pipe's write end
 #endif
 };
 

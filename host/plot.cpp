@@ -116,7 +116,8 @@ void PlotWriter::Begin(const std::vector<std::string>& columns) {
   try {
     if (output_.direct()) {
       // A device gets the picture copied in, so that a failed write is seen.
-      scratch_.emplace(std::filesystem::temp_directory_path() / (std::string("rotational_host_plot") + Extension(format_)),
+      scratch_.emplace(std::filesystem::temp_directory_path() /
+                           (std::string("rotational_host_plot") + Extension(format_)),
                        "--plot");
       drawn_ = scratch_->HandOver();
     } else {
@@ -173,7 +174,8 @@ bool PlotWriter::Finish(std::string& error) {
     }
     if (error_.empty()) Send();
     const int status = pipe_.Close();
-    if (error_.empty() && status != 0) Failed(gnuplot_.string() + " failed (exit status " + std::to_string(status) + ")");
+    if (error_.empty() && status != 0)
+      Failed(gnuplot_.string() + " failed (exit status " + std::to_string(status) + ")");
     std::error_code ignored;
     if (error_.empty() && std::filesystem::file_size(drawn_, ignored) == 0) Failed(gnuplot_.string() + " drew nothing");
   }

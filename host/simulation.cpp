@@ -15,9 +15,9 @@
 #include <memory>
 #include <optional>
 
+#include "host/block_set.h"
 #include "host/csv_writer.h"
 #include "host/declarations.h"
-#include "host/block_set.h"
 #include "host/host_services.h"
 #include "host/module_api.h"
 #include "host/network_matrix.h"
@@ -53,7 +53,7 @@ struct Instance {
   const Element* element = nullptr;
   LoadedModule* module = nullptr;
   std::size_t variables = 0;
-  std::vector<int> unknowns;  // per local variable; -1 for the reference
+  std::vector<int> unknowns;         // per local variable; -1 for the reference
   std::unique_ptr<BlockSet> blocks;  // the instance's four blocks, from its set-up on
   std::size_t entries = 0;
   std::vector<std::int32_t> rows;
@@ -80,7 +80,8 @@ struct Unknown {
 template <typename T>
 T Decode(const std::vector<unsigned char>& bytes, std::size_t offset) {
   T value{};
-  if (offset <= bytes.size() && bytes.size() - offset >= sizeof value) std::memcpy(&value, bytes.data() + offset, sizeof value);
+  if (offset <= bytes.size() && bytes.size() - offset >= sizeof value)
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
   return value;
 }
 
@@ -105,8 +106,8 @@ class Simulator {
   void LoadModules();
   void NumberUnknowns();
   void SetUpInstance(Instance& instance);
-  std::int32_t Call(Instance& instance, std::int32_t callType, const char* name, const double* argument,
-                    double* result, const std::string& when);
+  std::int32_t Call(Instance& instance, std::int32_t callType, const char* name, const double* argument, double* result,
+                    const std::string& when);
   void ForwardMessages(const Instance& instance);
   void Evaluate(Instance& instance, const Eigen::VectorXd& x, double time);
   void BuildPattern();
@@ -124,41 +125,41 @@ class Simulator {
   const SimulationOptions& options_;
   std::map<std::string, int> nodeIndex_;
   std::vector<Unknown> unknowns_;
-  std::vector<int> branchOf_;            // per element: its branch unknown, or -1
+  std::vector<int> branchOf_;                     // per element: its branch unknown, or -1
   std::vector<std::array<int, 2>> elementNodes_;  // per element: its unknowns, -1 for the reference or none
   // What each step walks, packed apart from the netlist's elements so that a
   // step over a large network reads only these.
   struct Stored {
-    int first;     // unknown, -1 for the reference
+    int first;  // unknown, -1 for the reference
     int second;
     double value;  // J or k
   };
   std::vector<Stored> inertias_;
   std::vector<Stored> springs_;
-  std::vector<std::size_t> sources_;     // element indices of torque and velocity sources
-  std::vector<double> springAngle_;      // per spring: its angle [rad] at the last step
+  std::vector<std::size_t> sources_;       // element indices of torque and velocity sources
+  std::vector<double> springAngle_;        // per spring: its angle [rad] at the last step
   std::vector<double> springAngleBefore_;  // ... and at the step before (BDF2)
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   std::vector<std::unique_ptr<Instance>> instances_;
-  Eigen::VectorXd previous_;             // the solution at the end of the last step
-  Eigen::VectorXd beforePrevious_;       // ... and of the step before (BDF2)
+  Eigen::VectorXd previous_;        // the solution at the end of the last step
+  Eigen::VectorXd beforePrevious_;  // ... and of the step before (BDF2)
   NetworkMatrix matrix_;
   // Per element the places of its stamps in the matrix's values: a
   // conductance's (i,i), (j,j), (i,j), (j,i); a velocity source's (a,branch),
   // (branch,a), (b,branch), (branch,b); -1 where a node is the reference.
   std::vector<std::array<std::ptrdiff_t, 4>> elementSlots_;
   std::vector<std::vector<std::ptrdiff_t>> moduleSlots_;  // per instance, per matrix entry
-  std::vector<double> elementValues_;    // the elements' part of the matrix for stampedBeta_
+  std::vector<double> elementValues_;                     // the elements' part of the matrix for stampedBeta_
   double stampedBeta_ = 0.0;
-  Eigen::VectorXd stepRhs_;              // sources and history of the current step
+  Eigen::VectorXd stepRhs_;  // sources and history of the current step
   Eigen::VectorXd rhs_;
   std::vector<double> moduleState_;      // the modules' matrix entries and right sides, this evaluation
   std::vector<double> lastModuleState_;  // ... and the one before
   RowSink& sink_;
-  std::vector<std::string> columns_;   // every column the run can give
-  std::vector<std::size_t> kept_;      // the columns written, in order
-  std::vector<double> row_;            // every column of the latest sample
-  std::vector<double> written_;        // the kept ones
+  std::vector<std::string> columns_;  // every column the run can give
+  std::vector<std::size_t> kept_;     // the columns written, in order
+  std::vector<double> row_;           // every column of the latest sample
+  std::vector<double> written_;       // the kept ones
   SimulationStats stats_;
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point lastProgress_;
@@ -191,7 +192,8 @@ std::filesystem::path Simulator::ResolveLibrary(const Element& element) const {
   }
   std::string list;
   for (std::size_t i = 0; i < tried.size(); ++i) list += (i == 0 ? "" : ", ") + tried[i];
-  Fail(element.line, "module " + element.name + ": no library " + Quote(element.library) + " (looked for " + list + ")");
+  Fail(element.line,
+       "module " + element.name + ": no library " + Quote(element.library) + " (looked for " + list + ")");
 }
 
 void Simulator::LoadModules() {
@@ -247,8 +249,9 @@ void Simulator::LoadModules() {
         names += (i == 0 ? "" : ", ") + module->terminals[i]->name;
       }
       const std::size_t given = element.nodes.size();
-      Fail(element.line, "module " + element.name + " has " + std::to_string(given) + (given == 1 ? " node" : " nodes") +
-                             " for the " + std::to_string(module->terminals.size()) + " terminals " + names + " of " +
+      Fail(element.line, "module " + element.name + " has " + std::to_string(given) +
+                             (given == 1 ? " node" : " nodes") + " for the " +
+                             std::to_string(module->terminals.size()) + " terminals " + names + " of " +
                              path.filename().string());
     }
     auto instance = std::make_unique<Instance>();
@@ -300,8 +303,8 @@ std::int32_t Simulator::Call(Instance& instance, std::int32_t callType, const ch
                              double* result, const std::string& when) {
   (void)HostServices::Get().TakeMessages();
   const std::int32_t code = instance.module->api->UDMMain64(callType, name, argument, result,
-                                                           instance.blocks->instance().handle(),
-                                                           instance.blocks->simulator().handle());
+                                                            instance.blocks->instance().handle(),
+                                                            instance.blocks->simulator().handle());
   ForwardMessages(instance);
   (void)HostServices::Get().TakeQueries();
   if (code != kResultOk) {
@@ -328,8 +331,8 @@ void Simulator::SetUpInstance(Instance& instance) {
   const std::size_t entries = instance.blocks->simulator().Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset);
   instance.blocks->ResizeMatrix(entries);
   if (!instance.blocks->layout().Fits()) {
-    Fail(instance.element->line, instance.Name() + " declares " + std::to_string(entries) +
-                                     " matrix entries, more than 16-bit offsets reach");
+    Fail(instance.element->line,
+         instance.Name() + " declares " + std::to_string(entries) + " matrix entries, more than 16-bit offsets reach");
   }
   instance.entries = entries;
   Call(instance, kCallStampMatrix, nullptr, nullptr, nullptr, when);
@@ -399,7 +402,8 @@ void Simulator::BuildPattern() {
     elementNodes_[e] = {first, second};
     if (element.kind == ElementKind::kInertia) inertias_.push_back({first, second, element.value});
     if (element.kind == ElementKind::kSpring) springs_.push_back({first, second, element.value});
-    if (element.kind == ElementKind::kTorqueSource || element.kind == ElementKind::kVelocitySource) sources_.push_back(e);
+    if (element.kind == ElementKind::kTorqueSource || element.kind == ElementKind::kVelocitySource)
+      sources_.push_back(e);
     switch (element.kind) {
       case ElementKind::kInertia: conductance(first, -1); break;
       case ElementKind::kDamper:
@@ -610,8 +614,9 @@ void Simulator::SelectColumns() {
       if (found == columns_.end()) {
         std::string list;
         for (std::size_t c = 1; c < columns_.size(); ++c) list += (c == 1 ? "" : ", ") + columns_[c];
-        throw InputError(netlist_.file, 0, "--only: no node or module output is named " + Quote(name) +
-                                               " (the columns are " + list + ")");
+        throw InputError(netlist_.file, 0,
+                         "--only: no node or module output is named " + Quote(name) + " (the columns are " + list +
+                             ")");
       }
       const auto index = static_cast<std::size_t>(found - columns_.begin());
       if (std::find(kept_.begin(), kept_.end(), index) == kept_.end()) kept_.push_back(index);
@@ -735,14 +740,12 @@ void Simulator::Run() {
     if (!settled) {
       const Unknown& unknown = unknowns_[static_cast<std::size_t>(worst)];
       Fail(unknown.line, "the iteration does not settle at " + Seconds(next) + " after " +
-                             std::to_string(kMaxIterations) + " iterations; " + unknown.description +
-                             " changes most");
+                             std::to_string(kMaxIterations) + " iterations; " + unknown.description + " changes most");
     }
     for (std::size_t s = 0; s < springs_.size(); ++s) {
       const auto [first, second, k] = springs_[s];
       const double relative = (first >= 0 ? guess(first) : 0.0) - (second >= 0 ? guess(second) : 0.0);
-      const double angleBar =
-          secondOrder ? (4.0 * springAngle_[s] - springAngleBefore_[s]) / 3.0 : springAngle_[s];
+      const double angleBar = secondOrder ? (4.0 * springAngle_[s] - springAngleBefore_[s]) / 3.0 : springAngle_[s];
       springAngleBefore_[s] = springAngle_[s];
       springAngle_[s] = angleBar + beta * relative;
     }

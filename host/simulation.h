@@ -44,7 +44,7 @@ struct SimulationStats {
   long long factorisations = 0;  // numeric factorisations of the network's matrix
   long long solves = 0;
   std::size_t unknowns = 0;
-  std::size_t nonZeros = 0;       // entries of the matrix's pattern
+  std::size_t nonZeros = 0;  // entries of the matrix's pattern
 };
 
 // How each step integrates the inertias and springs. Backward Euler is first
@@ -55,13 +55,13 @@ enum class IntegrationMethod { kBackwardEuler, kBdf2 };
 
 struct SimulationOptions {
   IntegrationMethod method = IntegrationMethod::kBackwardEuler;
-  CallLog* log = nullptr;           // every entry-point call and callback
-  std::ostream* messages = nullptr; // what modules report
-  std::ostream* progress = nullptr; // progress on runs longer than a second
-  bool progressOnTerminal = false;  // `progress` is a terminal: one line redrawn in place
-  long long every = 1;              // keep every K-th sample (and the last)
-  std::vector<std::string> only;    // keep these columns (after time); empty: all
-  SimulationStats* stats = nullptr; // filled in when given
+  CallLog* log = nullptr;            // every entry-point call and callback
+  std::ostream* messages = nullptr;  // what modules report
+  std::ostream* progress = nullptr;  // progress on runs longer than a second
+  bool progressOnTerminal = false;   // `progress` is a terminal: one line redrawn in place
+  long long every = 1;               // keep every K-th sample (and the last)
+  std::vector<std::string> only;     // keep these columns (after time); empty: all
+  SimulationStats* stats = nullptr;  // filled in when given
 };
 
 // A whole run held in memory, for tests and small tools.
@@ -72,7 +72,7 @@ struct SimulationResult {
   std::vector<std::vector<double>> rows;
 
   std::size_t Column(const std::string& name) const;  // columns.size() when absent
-  void WriteCsv(std::ostream& out) const;      // the header line, then the rows
+  void WriteCsv(std::ostream& out) const;             // the header line, then the rows
 };
 
 // Runs the whole simulation, handing each kept row to `sink` as it is

@@ -11,8 +11,7 @@ class BlockLock {
  public:
   // A null handle locks nothing and reads as not locked.
   explicit BlockLock(ModuleMemoryHandle handle) noexcept
-      : handle_(handle),
-        data_(handle == nullptr ? nullptr : static_cast<unsigned char*>(GlobalLock(handle))) {}
+      : handle_(handle), data_(handle == nullptr ? nullptr : static_cast<unsigned char*>(GlobalLock(handle))) {}
   ~BlockLock() {
     // The unlock result says whether other locks remain; nothing here depends on it.
     if (data_ != nullptr) (void)GlobalUnlock(handle_);

@@ -51,7 +51,8 @@ inline std::int32_t Initialise(const ElementDescription& element, const FrameCal
 inline std::int32_t Evaluate(const FrameCall& call) noexcept {
   const SolverBlocks blocks(call.simulator);
   if (blocks.status() != kResultOk) return blocks.status();
-  EvaluateElement(Solution(call.instance, blocks.vector(), ReadField<std::uint16_t>(call.simulator, kSimulatorValueOffsetAt),
+  EvaluateElement(Solution(call.instance, blocks.vector(),
+                           ReadField<std::uint16_t>(call.simulator, kSimulatorValueOffsetAt),
                            ReadField<std::uint16_t>(call.simulator, kSimulatorRhsOffsetAt)));
   return kResultOk;
 }

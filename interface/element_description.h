@@ -16,8 +16,8 @@
 #include <span>
 #include <string>
 
-#include "interface/byte_access.h"
 #include "interface/block_layouts.h"
+#include "interface/byte_access.h"
 #include "rotational_ground/module_interface.h"
 
 namespace rg {

@@ -42,8 +42,8 @@ void* ListNodeInfo2(std::int32_t index) {
   return rg::FillDeclaration(rg::kElement, index, nodeInfoRecord) ? nodeInfoRecord : nullptr;
 }
 
-std::int32_t UDMMain64(std::int32_t callType, const char* name, const double* argument,
-                       double* result, ModuleMemoryHandle instance, ModuleMemoryHandle simulator) {
+std::int32_t UDMMain64(std::int32_t callType, const char* name, const double* argument, double* result,
+                       ModuleMemoryHandle instance, ModuleMemoryHandle simulator) {
   if (instance == nullptr || simulator == nullptr) return kResultMissingHandle;
   // Declared in this order, released in the reverse: simulator, then instance.
   const rg::BlockLock instanceLock(instance);

@@ -41,9 +41,8 @@ void ReportInstanceMessage(std::int32_t level, const unsigned char* nameField, c
 
   char text[kMessageBufferSize];
   // The lengths above make the text fit; it is sent only if it was formed.
-  const int written = std::snprintf(text, sizeof text, "%s%.*s%s%.*s", kFamilyPrefix,
-                                    static_cast<int>(nameLength), name, kNameSeparator,
-                                    static_cast<int>(bodyLength), body);
+  const int written = std::snprintf(text, sizeof text, "%s%.*s%s%.*s", kFamilyPrefix, static_cast<int>(nameLength),
+                                    name, kNameSeparator, static_cast<int>(bodyLength), body);
   if (written < 0) return;
   (void)message(level, text);
 }

@@ -13,7 +13,8 @@
 namespace rg {
 
 [[gnu::noinline, gnu::cold]] std::int32_t StampMatrix(const ElementDescription& element, unsigned char* instance,
-                                       const unsigned char* simulator, ModuleMemoryHandle instanceHandle) noexcept {
+                                                      const unsigned char* simulator,
+                                                      ModuleMemoryHandle instanceHandle) noexcept {
   const SolverBlocks blocks(simulator);
   if (blocks.status() != kResultOk) return blocks.status();
 

@@ -67,9 +67,7 @@ Registry& GetRegistry() {
   return instance;
 }
 
-std::uint32_t GenerationOf(std::uint64_t state) {
-  return static_cast<std::uint32_t>(state >> kGenerationShift);
-}
+std::uint32_t GenerationOf(std::uint64_t state) { return static_cast<std::uint32_t>(state >> kGenerationShift); }
 
 std::uint64_t HandleValue(std::uint32_t slotIndex, std::uint32_t generation) {
   return (static_cast<std::uint64_t>(generation) << kGenerationShift) | (slotIndex + 1u);
@@ -82,9 +80,7 @@ struct DecodedHandle {
 
 // A handle is two halves: the low one is the slot index plus 1, the high one
 // the generation. A low half of 0 wraps round to an index past every chunk.
-inline std::uint32_t SlotIndexOf(std::uintptr_t value) {
-  return static_cast<std::uint32_t>(value & 0xFFFFFFFFu) - 1u;
-}
+inline std::uint32_t SlotIndexOf(std::uintptr_t value) { return static_cast<std::uint32_t>(value & 0xFFFFFFFFu) - 1u; }
 
 // The slot a handle names, or null for a value that names none. The
 // generation is not looked at here: this is all the fast paths decode.
@@ -249,8 +245,7 @@ HGLOBAL GlobalFree(HGLOBAL block) {
   // The dead state keeps the generation, so the slot's next block gets a new one.
   const std::uint64_t dead = static_cast<std::uint64_t>(handle.generation) << kGenerationShift;
   while (state != 0) {
-    if ((state & kBusy) == 0 &&
-        handle.slot->state.compare_exchange_weak(state, dead, std::memory_order_acq_rel)) {
+    if ((state & kBusy) == 0 && handle.slot->state.compare_exchange_weak(state, dead, std::memory_order_acq_rel)) {
       std::free(handle.slot->memory.exchange(nullptr, std::memory_order_acq_rel));
       handle.slot->size.store(0, std::memory_order_relaxed);
       ReleaseSlot(SlotIndexOf(reinterpret_cast<std::uintptr_t>(block)));

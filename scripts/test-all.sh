@@ -56,6 +56,7 @@ leg "Linux, GCC, address and undefined-behaviour sanitizers" preset_leg asan-gcc
 leg "Linux, thread sanitizer on the global-memory layer and instances in parallel" preset_leg tsan
 leg "fuzzing campaigns, ${RG_FUZZ_SECONDS:-60}s per target" bash scripts/fuzz.sh "${RG_FUZZ_SECONDS:-60}"
 leg "clang-tidy" bash scripts/tidy.sh
+leg "formatting (clang-format)" bash scripts/check-format.sh
 leg "reference host under valgrind memcheck" bash scripts/valgrind-simulate.sh ci
 leg "benchmarks build, Linux" bash scripts/bench.sh --linux --build-only
 leg "benchmarks build, Windows (MinGW)" bash scripts/bench.sh --windows --build-only

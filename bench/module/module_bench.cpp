@@ -46,7 +46,7 @@ using rg::bench::RegisterRow;
 using rg::bench::RowInfo;
 using rg::bench::Use;
 
-constexpr double kSolverGoal = 1.15;      // call types 3 and 6 against their lock pairs
+constexpr double kSolverGoal = 1.15;       // call types 3 and 6 against their lock pairs
 constexpr double kGlobalMemoryGoal = 3.0;  // a lock pair against an atomic pair, Linux only
 
 // The cheapest call there is, kept out of line, for the indirect call's row.
@@ -113,8 +113,8 @@ void RegisterModuleRows(const Module& module) {
     RegisterRow(name, {floorName, goal, locksName}, [=, &blocks](benchmark::State& state) {
       if (!checked(state, call(callType, blocks, simulator), expected)) return;
       MeasureAgainstFloor(
-          state, [&](std::size_t) { benchmark::DoNotOptimize(call(callType, blocks, simulator)); },
-          behindCall(locks), locks);
+          state, [&](std::size_t) { benchmark::DoNotOptimize(call(callType, blocks, simulator)); }, behindCall(locks),
+          locks);
     });
   };
 
@@ -122,11 +122,9 @@ void RegisterModuleRows(const Module& module) {
   registerCall("UDMMain64/type 0 (frame only)", 0, kResultOk, live, live.simulator, "2 lock pairs", 0.0, frame);
   registerCall("UDMMain64/type 1", kCallInitialise, kResultOk, live, live.simulator, "2 lock pairs", 0.0, frame);
   registerCall("UDMMain64/type 2", kCallStampMatrix, kResultOk, live, live.simulator, "4 lock pairs", 0.0, solver);
-  registerCall("UDMMain64/type 3", kCallEvaluate, kResultOk, live, live.simulator, "4 lock pairs", kSolverGoal,
-               solver);
+  registerCall("UDMMain64/type 3", kCallEvaluate, kResultOk, live, live.simulator, "4 lock pairs", kSolverGoal, solver);
   registerCall("UDMMain64/type 4", kCallCheckBlocks, kResultOk, live, live.simulator, "4 lock pairs", 0.0, solver);
-  registerCall("UDMMain64/type 5", kCallMatchOutputName, kResultOk, live, live.simulator, "2 lock pairs", 0.0,
-               frame);
+  registerCall("UDMMain64/type 5", kCallMatchOutputName, kResultOk, live, live.simulator, "2 lock pairs", 0.0, frame);
   registerCall("UDMMain64/type 6", kCallOutputValue, kResultOk, live, live.simulator, "3 lock pairs", kSolverGoal,
                output);
 
@@ -149,11 +147,10 @@ void RegisterModuleRows(const Module& module) {
                  Use(GlobalLock(discardedSimulator));
                  GlobalUnlock(live.instance);
                });
-  registerCall("UDMMain64/type 3, no vector handle", kCallEvaluate, kResultMissingHandle, noVector,
-               noVector.simulator, "2 lock pairs", 0.0,
-               [](std::size_t) { Pairs(noVector.instance, noVector.simulator); });
-  registerCall("UDMMain64/type 3, matrix lock fails", kCallEvaluate, kResultLockFailed, badMatrix,
-               badMatrix.simulator, "3 pairs, 1 failed lock", 0.0, [](std::size_t) {
+  registerCall("UDMMain64/type 3, no vector handle", kCallEvaluate, kResultMissingHandle, noVector, noVector.simulator,
+               "2 lock pairs", 0.0, [](std::size_t) { Pairs(noVector.instance, noVector.simulator); });
+  registerCall("UDMMain64/type 3, matrix lock fails", kCallEvaluate, kResultLockFailed, badMatrix, badMatrix.simulator,
+               "3 pairs, 1 failed lock", 0.0, [](std::size_t) {
                  Use(GlobalLock(badMatrix.instance));
                  Use(GlobalLock(badMatrix.simulator));
                  Use(GlobalLock(badMatrix.vector));
@@ -226,7 +223,8 @@ void RegisterGlobalMemoryRows() {
       state.SkipWithError("a freed handle locked");
       return;
     }
-    MeasureAgainstFloor(state, [](std::size_t) { Use(GlobalLock(freed)); }, atomicPair);
+    MeasureAgainstFloor(
+        state, [](std::size_t) { Use(GlobalLock(freed)); }, atomicPair);
   });
   RegisterRow("floor/2 lock pairs bare", {"2 atomic pairs", 0.0, ""}, [=](benchmark::State& state) {
     static Instance blocks;

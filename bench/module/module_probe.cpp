@@ -149,16 +149,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  void (*const probes[])() = {ProbeEmpty,       ProbeIndirectCall, ProbeLockPair,    ProbeAtomicPair,
-                              ProbeFramePairs,  ProbeOutputPairs,  ProbeSolverPairs, ProbeSolverChain, ProbeFrameFloor,
-                              ProbeOutputFloor, ProbeSolverFloor,  ProbeType0,       ProbeType3,
-                              ProbeType4,       ProbeType5,        ProbeType6};
+  void (*const probes[])() = {ProbeEmpty,      ProbeIndirectCall, ProbeLockPair,    ProbeAtomicPair,
+                              ProbeFramePairs, ProbeOutputPairs,  ProbeSolverPairs, ProbeSolverChain,
+                              ProbeFrameFloor, ProbeOutputFloor,  ProbeSolverFloor, ProbeType0,
+                              ProbeType3,      ProbeType4,        ProbeType5,       ProbeType6};
   // One call of each first, so that no probe pays for binding a symbol.
   for (auto* probe : probes) probe();
   if (timing) {
-    const char* const names[] = {"Empty",       "IndirectCall", "LockPair",    "AtomicPair", "FramePairs",
-                                 "OutputPairs", "SolverPairs",  "SolverChain", "FrameFloor",  "OutputFloor", "SolverFloor",
-                                 "Type0",       "Type3",        "Type4",       "Type5",       "Type6"};
+    const char* const names[] = {"Empty",      "IndirectCall", "LockPair",    "AtomicPair",
+                                 "FramePairs", "OutputPairs",  "SolverPairs", "SolverChain",
+                                 "FrameFloor", "OutputFloor",  "SolverFloor", "Type0",
+                                 "Type3",      "Type4",        "Type5",       "Type6"};
     static_assert(std::size(names) == std::size(probes));
     PrintTimes(probes, names, std::size(probes));
     return 0;

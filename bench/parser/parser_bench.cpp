@@ -30,18 +30,18 @@
 namespace {
 
 // Parameter texts as they stand in netlists, and their plain spellings.
-const std::vector<std::string> kParameterTexts = {"1k",   "2.5m",  "-4,5",   "1e3",  "100u", "0.05",  "3.3n",
-                                                  "47p",  "12.75", "-1500m", "1e-3", "32767", "Y"};
-const std::vector<std::string> kPlainTexts = {"1e3",   "2.5e-3", "-4.5",     "1e3",  "100e-6", "0.05",  "3.3e-9",
-                                              "47e-12", "12.75", "-1500e-3", "1e-3", "32767",  "Y"};
+const std::vector<std::string> kParameterTexts = {"1k",  "2.5m",  "-4,5",   "1e3",  "100u",  "0.05", "3.3n",
+                                                  "47p", "12.75", "-1500m", "1e-3", "32767", "Y"};
+const std::vector<std::string> kPlainTexts = {"1e3",    "2.5e-3", "-4.5",     "1e3",  "100e-6", "0.05", "3.3e-9",
+                                              "47e-12", "12.75",  "-1500e-3", "1e-3", "32767",  "Y"};
 
 double TextCount() { return static_cast<double>(kParameterTexts.size()); }
 
 // Allocations per text over the timed loop; the loop itself allocates nothing.
 void CountAllocations(benchmark::State& state, std::uint64_t before) {
   const std::uint64_t allocations = rg::bench::HeapAllocationCount() - before;
-  state.counters["allocs_per_text"] =
-      static_cast<double>(allocations) / (static_cast<double>(state.iterations()) * TextCount());
+  state.counters["allocs_per_text"] = static_cast<double>(allocations) /
+                                      (static_cast<double>(state.iterations()) * TextCount());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kParameterTexts.size()));
 }
 
@@ -114,7 +114,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (auto& [name, values] : samples) {
       std::sort(values.begin(), values.end());
       const std::size_t n = values.size();
-      if (median.count(name) == 0) median[name] = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+      if (median.count(name) == 0)
+        median[name] = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
     }
     const double strtod = median["BM_Strtod"];
     const double fromChars = median["BM_FromChars"];

@@ -89,9 +89,11 @@ int ChainRow(long n) {
 }
 
 int LongRun(long steps) {
-  const std::filesystem::path netlist = std::filesystem::temp_directory_path() / ("simulate_bench_" + std::to_string(getpid()) + ".net");
+  const std::filesystem::path netlist = std::filesystem::temp_directory_path() /
+                                        ("simulate_bench_" + std::to_string(getpid()) + ".net");
   std::ofstream(netlist) << "node shaft hub\ntorque T1 0 shaft step to=2 at=0\ninertia J1 shaft J=100m\n"
-                            "damper D1 shaft hub d=500m\nmodule G1 \"" << RG_GROUND_MODULE << "\" hub 0\n"
+                            "damper D1 shaft hub d=500m\nmodule G1 \""
+                         << RG_GROUND_MODULE << "\" hub 0\n"
                          << "tran step=1u stop=" << steps << "u\n";
   rg::host::SimulateRequest request;
   request.netlist = netlist.string();
@@ -119,7 +121,9 @@ std::string Child(const char* self, const std::string& arguments) {
 
 int Table(const char* self) {
   std::printf("== simulate: chain of N inertias, springs and dampers, %d steps of 1 ms (Eigen SparseLU)\n", kSteps);
-  std::printf("| N | unknowns | non-zeros | ms per step | exponent | factorisations | peak MB |\n|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| N | unknowns | non-zeros | ms per step | exponent | factorisations | peak MB "
+      "|\n|---|---|---|---|---|---|---|\n");
   double previousTime = 0.0;
   long previousN = 0;
   int status = 0;
@@ -139,7 +143,8 @@ int Table(const char* self) {
     std::string exponent = "–";
     if (previousN > 0 && previousTime > 0.0) {
       char text[32];
-      std::snprintf(text, sizeof text, "%.2f", std::log(ms / previousTime) / std::log(static_cast<double>(n) / static_cast<double>(previousN)));
+      std::snprintf(text, sizeof text, "%.2f",
+                    std::log(ms / previousTime) / std::log(static_cast<double>(n) / static_cast<double>(previousN)));
       exponent = text;
     }
     std::printf("| %ld | %zu | %zu | %.4f | %s | %lld | %.1f |\n", n, unknowns, nonZeros, ms, exponent.c_str(),

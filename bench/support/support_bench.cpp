@@ -114,14 +114,18 @@ void RegisterCurveRows() {
     double carry = 0.0, floorCarry = 0.0;
     MeasureAgainstFloor(
         state, [&](std::size_t i) { carry = ClampedAsinh(After(x[i], carry)); },
-        [&](std::size_t i) { floorCarry = std::log(std::sqrt(After(asinhSquare[i], floorCarry)) + asinhMagnitude[i]); });
+        [&](std::size_t i) {
+          floorCarry = std::log(std::sqrt(After(asinhSquare[i], floorCarry)) + asinhMagnitude[i]);
+        });
     Keep(carry + floorCarry);
   });
   RegisterRow("AsinhCurve, chained", {"sqrt -> log", kCurveGoal, ""}, [](benchmark::State& state) {
     double carry = 0.0, floorCarry = 0.0;
     MeasureAgainstFloor(
         state, [&](std::size_t i) { carry = AsinhCurve(After(x[i], carry), kGain, kScale, kOffset, kOffsetFactor); },
-        [&](std::size_t i) { floorCarry = std::log(std::sqrt(After(curveSquare[i], floorCarry)) + curveMagnitude[i]); });
+        [&](std::size_t i) {
+          floorCarry = std::log(std::sqrt(After(curveSquare[i], floorCarry)) + curveMagnitude[i]);
+        });
     Keep(carry + floorCarry);
   });
   RegisterRow("SinhCurve, chained", {"sinh", kCurveGoal, ""}, [](benchmark::State& state) {

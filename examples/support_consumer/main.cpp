@@ -9,8 +9,7 @@
 extern "C" {
 std::int32_t ElementLimitVerdict(double x);
 double ElementCurve(double x);
-std::int32_t ElementAskName(QueryCallback query, char* name, std::int32_t size,
-                            ModuleMemoryHandle handle);
+std::int32_t ElementAskName(QueryCallback query, char* name, std::int32_t size, ModuleMemoryHandle handle);
 }
 
 namespace {

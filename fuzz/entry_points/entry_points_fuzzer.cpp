@@ -8,8 +8,8 @@
 // every message is terminated within 256 bytes and starts with the prefix.
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,7 +84,10 @@ std::vector<unsigned char> Contents(ByteSource& source, std::size_t size) {
 void ApplyState(Block& block, HandleState state) {
   switch (state) {
     case HandleState::Live: return;
-    case HandleState::Missing: block.block->Free(); block.handle = nullptr; break;
+    case HandleState::Missing:
+      block.block->Free();
+      block.handle = nullptr;
+      break;
     case HandleState::Freed: block.block->Free(); break;
     case HandleState::Discarded: (void)block.block->Discard(); break;
   }
@@ -192,7 +195,8 @@ void RunOneCall(ByteSource& source) {
   }
   const bool nullName = source.Byte() < 16;
   double argument;
-  const std::uint64_t argumentBits = source.Byte() < 128 ? static_cast<std::uint64_t>(source.Byte() % 5) : source.Uint64();
+  const std::uint64_t argumentBits = source.Byte() < 128 ? static_cast<std::uint64_t>(source.Byte() % 5)
+                                                         : source.Uint64();
   if (argumentBits < 5) {
     argument = static_cast<double>(argumentBits);
   } else {
@@ -209,8 +213,7 @@ void RunOneCall(ByteSource& source) {
   const std::int32_t code = UDMMain64(callType, nullName ? nullptr : name.c_str(), nullArgument ? nullptr : &argument,
                                       nullResult ? nullptr : &result, instance.handle, simulator.handle);
 
-  if (code != kResultOk && code != kResultLockFailed && code != kResultBadOutputIndex &&
-      code != kResultMissingHandle) {
+  if (code != kResultOk && code != kResultLockFailed && code != kResultBadOutputIndex && code != kResultMissingHandle) {
     Fail("unknown result code");
   }
   for (const Block* block : {&instance, &simulator, &vector, &matrix}) ExpectUnlocked(*block);
@@ -246,7 +249,6 @@ void RunOneCall(ByteSource& source) {
   ExpectOnlyAllowedChanges(simulator, simulatorSlots, "SimulatorBlock");
   ExpectOnlyAllowedChanges(vector, vectorSlots, "VectorBlock");
   ExpectOnlyAllowedChanges(matrix, matrixSlots, "MatrixBlock");
-
 }
 
 }  // namespace

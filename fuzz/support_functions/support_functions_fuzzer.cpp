@@ -10,9 +10,9 @@
 #include <iterator>
 
 #include "common/byte_source.h"
+#include "reference/reference_steps.h"
 #include "rotational_support/curves.h"
 #include "rotational_support/range_tests.h"
-#include "reference/reference_steps.h"
 
 namespace {
 
@@ -20,11 +20,38 @@ using rg::fuzz::ByteSource;
 
 // Special values are far likelier to find a disagreement than random bits.
 double ArgumentFrom(ByteSource& source) {
-  static const double kSpecial[] = {0.0,     -0.0,   1.0,     -1.0,   0.5,    -0.5,  2.0,    3.0,
-                                    1e16,    -1e16,  1e17,    -1e17,  100.0,  -100.0, 1e-16, 1e300,
-                                    -1e300,  5e-324, 2147483647.0, -2147483648.0, 2147483648.0,
-                                    -2147483649.0, 1.000000000000001, 0.999999999999999,
-                                    INFINITY, -INFINITY, NAN, 10.0, 21.0, 25.0, 40.0, 1.2};
+  static const double kSpecial[] = {0.0,
+                                    -0.0,
+                                    1.0,
+                                    -1.0,
+                                    0.5,
+                                    -0.5,
+                                    2.0,
+                                    3.0,
+                                    1e16,
+                                    -1e16,
+                                    1e17,
+                                    -1e17,
+                                    100.0,
+                                    -100.0,
+                                    1e-16,
+                                    1e300,
+                                    -1e300,
+                                    5e-324,
+                                    2147483647.0,
+                                    -2147483648.0,
+                                    2147483648.0,
+                                    -2147483649.0,
+                                    1.000000000000001,
+                                    0.999999999999999,
+                                    INFINITY,
+                                    -INFINITY,
+                                    NAN,
+                                    10.0,
+                                    21.0,
+                                    25.0,
+                                    40.0,
+                                    1.2};
   const std::uint8_t pick = source.Byte();
   if (pick < 96) return kSpecial[pick % std::size(kSpecial)];
   if (pick < 160) return static_cast<double>(static_cast<std::int8_t>(source.Byte())) / 4.0;

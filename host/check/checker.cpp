@@ -43,8 +43,9 @@ void RunGroup(const std::filesystem::path& path, const GroupSpec& spec, const Mo
     CheckLine load{"load", Verdict::kPass, path.string() + " loads as a library of this platform", {}, spec.name};
     if (loaded) {
       sink('L', EncodeLine(load));
-      sink('L', EncodeLine({"entry points", Verdict::kFail, "", {{Aspect::kEntryPoints, path.string() + " " + error}},
-                            spec.name}));
+      sink('L',
+           EncodeLine(
+               {"entry points", Verdict::kFail, "", {{Aspect::kEntryPoints, path.string() + " " + error}}, spec.name}));
     } else {
       sink('L', EncodeLine({"load", Verdict::kFail, "", {{Aspect::kLoad, path.string() + " " + error}}, spec.name}));
     }
@@ -147,8 +148,9 @@ void GroupRunner::RunOne(const GroupSpec& spec) {
     line.problems.push_back({Aspect::kHost, "this host could not run the group: " + outcome.how});
   } else if (outcome.timedOut) {
     line.verdict = Verdict::kFail;
-    line.problems.push_back({Aspect::kHang, running + " did not return within " + limit.str() +
-                                                " s; the group's process was stopped and its other checks did not run"});
+    line.problems.push_back({Aspect::kHang,
+                             running + " did not return within " + limit.str() +
+                                 " s; the group's process was stopped and its other checks did not run"});
   } else if (spec.crashNote != nullptr) {
     line.verdict = Verdict::kNote;
     line.detail = std::string(spec.crashNote) + " (" + outcome.how + " in " + running + ")";
@@ -171,8 +173,11 @@ CheckReport GroupRunner::Run() {
     return std::move(report_);
   }
   if (!facts_.usable) {
-    Add({"UDMMain64 calls", Verdict::kSkip,
-         "not run: the checks above give no InstanceBlock size or declaration list to run them on", {}, "interface"});
+    Add({"UDMMain64 calls",
+         Verdict::kSkip,
+         "not run: the checks above give no InstanceBlock size or declaration list to run them on",
+         {},
+         "interface"});
   }
   for (std::size_t i = 1; i < groups.size(); ++i) {
     const GroupSpec& spec = groups[i];

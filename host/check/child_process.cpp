@@ -37,8 +37,8 @@ void Finish(ChildOutcome& outcome, const std::string& stream) {
 #if defined(_WIN32)
 
 void ChildChannel::Send(char kind, const std::string& payload) {
-  const std::string record =
-      std::string(1, kind) + " " + (kind == 'L' || kind == 'F' ? payload : HexEncode(payload)) + "\n";
+  const std::string record = std::string(1, kind) + " " + (kind == 'L' || kind == 'F' ? payload : HexEncode(payload)) +
+                             "\n";
   DWORD written = 0;
   (void)WriteFile(reinterpret_cast<HANDLE>(descriptor_), record.data(), static_cast<DWORD>(record.size()), &written,
                   nullptr);
@@ -190,8 +190,8 @@ ChildOutcome RunChild(const ChildRequest& request) {
 #else
 
 void ChildChannel::Send(char kind, const std::string& payload) {
-  const std::string record =
-      std::string(1, kind) + " " + (kind == 'L' || kind == 'F' ? payload : HexEncode(payload)) + "\n";
+  const std::string record = std::string(1, kind) + " " + (kind == 'L' || kind == 'F' ? payload : HexEncode(payload)) +
+                             "\n";
   const char* data = record.data();
   std::size_t left = record.size();
   while (left > 0) {

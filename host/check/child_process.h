@@ -29,7 +29,7 @@ class ChildChannel {
 };
 
 struct ChildOutcome {
-  bool started = true;    // false: no child process could be started at all
+  bool started = true;  // false: no child process could be started at all
   std::vector<WireRecord> records;
   bool ended = false;     // the child sent its end record
   bool timedOut = false;  // stopped after no sign of progress for the time limit

@@ -10,8 +10,8 @@ std::string EncodeFacts(const ModuleFacts& facts) {
   std::string text = std::to_string(facts.instanceSize) + " " + (facts.ground ? "1" : "0") + " " +
                      (facts.usable ? "1" : "0") + " " + std::to_string(facts.declarations.size());
   for (const Declaration& declaration : facts.declarations) {
-    text += " " + HexEncode(std::string(reinterpret_cast<const char*>(declaration.record.data()),
-                                        declaration.record.size()));
+    text += " " +
+            HexEncode(std::string(reinterpret_cast<const char*>(declaration.record.data()), declaration.record.size()));
   }
   return text;
 }
@@ -31,8 +31,8 @@ bool DecodeFacts(const std::string& text, ModuleFacts& facts) {
     if (!(in >> hex)) return false;
     const std::string bytes = HexDecode(hex);
     if (bytes.size() != kNodeInfoRecordSize) return false;
-    const Declaration declaration =
-        ReadDeclaration(static_cast<std::int32_t>(i), reinterpret_cast<const unsigned char*>(bytes.data()));
+    const Declaration declaration = ReadDeclaration(static_cast<std::int32_t>(i),
+                                                    reinterpret_cast<const unsigned char*>(bytes.data()));
     if (declaration.kind == kNodeKindOutput) facts.outputVariables.push_back(i);
     facts.declarations.push_back(declaration);
   }

@@ -109,9 +109,9 @@ void AddTraceProblems(const Fixture& fixture, const Call& call, std::int32_t res
   std::map<ModuleMemoryHandle, bool> failed;
   for (const LockEvent& event : events) {
     const Area area = areaOf(event.handle);
-    const std::string what = area == kAreaCount ? "a handle that is none of the instance's blocks (" +
-                                                      FormatHandle(event.handle) + ")"
-                                                : std::string("the ") + kAreaNames[area];
+    const std::string what = area == kAreaCount
+                                 ? "a handle that is none of the instance's blocks (" + FormatHandle(event.handle) + ")"
+                                 : std::string("the ") + kAreaNames[area];
     if (event.lock) {
       if (area == kAreaCount) {
         problems.push_back({Aspect::kLocks, call.label + " locked " + what});
@@ -129,9 +129,9 @@ void AddTraceProblems(const Fixture& fixture, const Call& call, std::int32_t res
         failed[event.handle] = true;
       }
     } else if (--balance[event.handle] < 0) {
-      problems.push_back({Aspect::kLocks, call.label + " unlocked " + what +
-                                              (failed[event.handle] ? " after its lock had failed"
-                                                                    : " more often than it locked it")});
+      problems.push_back({Aspect::kLocks,
+                          call.label + " unlocked " + what +
+                              (failed[event.handle] ? " after its lock had failed" : " more often than it locked it")});
       balance[event.handle] = 0;
     }
   }
@@ -163,9 +163,9 @@ void AddMessageFormProblems(const std::string& instanceName, const MessageRecord
   if (instanceName.size() <= kShortName && text.size() < (kMessageBufferSize - 1) &&
       text.compare(prefixLength, instanceName.size() + sizeof MODULE_MESSAGE_NAME_SEPARATOR - 1,
                    instanceName + MODULE_MESSAGE_NAME_SEPARATOR) != 0) {
-    problems.push_back({Aspect::kMessages, label + " sent a message at " + level +
-                                               " that does not go on with the instance name and \" : \": " +
-                                               QuoteText(text.c_str(), 80)});
+    problems.push_back({Aspect::kMessages,
+                        label + " sent a message at " + level +
+                            " that does not go on with the instance name and \" : \": " + QuoteText(text.c_str(), 80)});
   }
 }
 

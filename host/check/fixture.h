@@ -29,8 +29,8 @@ inline constexpr std::size_t kResultOffset = 8;
 inline constexpr std::size_t kResultBufferSize = 24;
 
 enum Area : std::size_t { kInstanceArea, kSimulatorArea, kVectorArea, kMatrixArea, kResultArea, kAreaCount };
-inline constexpr const char* kAreaNames[kAreaCount] = {"InstanceBlock", "SimulatorBlock", "VectorBlock",
-                                                       "MatrixBlock", "result value"};
+inline constexpr const char* kAreaNames[kAreaCount] = {"InstanceBlock", "SimulatorBlock", "VectorBlock", "MatrixBlock",
+                                                       "result value"};
 inline constexpr std::size_t kBlockCount = 4;  // the areas that are global-memory blocks
 
 struct Region {
@@ -114,8 +114,8 @@ struct Call {
   bool replaceSimulator = false;
   ModuleMemoryHandle simulator = nullptr;
   std::vector<Allowed> allowed;
-  std::vector<Area> hostHolds;        // blocks the host holds a lock on across the call
-  Area failingLock = kAreaCount;      // a block whose every lock by the module yields null
+  std::vector<Area> hostHolds;    // blocks the host holds a lock on across the call
+  Area failingLock = kAreaCount;  // a block whose every lock by the module yields null
 };
 
 struct Observation {
@@ -167,6 +167,5 @@ T Decode(const std::vector<unsigned char>& bytes) {
 // what they check: a read past its terminator is the read group's to see,
 // not a fault of the memory this host hands out.
 inline constexpr char kPaddedOutputName[8] = "M";
-
 
 }  // namespace rg::host

@@ -32,9 +32,23 @@ void CheckOutputIndexConversion(GroupContext& context) {
   (void)context.api().UDMMain64(kCallEvaluate, nullptr, nullptr, nullptr, fixture->instance().handle(),
                                 fixture->simulator().handle());
   const double infinity = std::numeric_limits<double>::infinity();
-  const double arguments[] = {4294967297.0, 4294967298.0, 2147549185.0, -65535.0, 65537.0, 65538.0, 1.9,
-                              0.5, -0.5, -1.5, 0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), infinity,
-                              -infinity, 1e20, -1e20};
+  const double arguments[] = {4294967297.0,
+                              4294967298.0,
+                              2147549185.0,
+                              -65535.0,
+                              65537.0,
+                              65538.0,
+                              1.9,
+                              0.5,
+                              -0.5,
+                              -1.5,
+                              0.0,
+                              -0.0,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              infinity,
+                              -infinity,
+                              1e20,
+                              -1e20};
   std::vector<Problem> problems;
   for (const double argument : arguments) {
     const std::uint16_t index = OutputIndex(argument);

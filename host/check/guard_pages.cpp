@@ -76,9 +76,8 @@ LONG WINAPI OnException(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   const bool write = record->ExceptionInformation[0] == 1;
-  return RecordFault(static_cast<std::uintptr_t>(record->ExceptionInformation[1]), write)
-             ? EXCEPTION_CONTINUE_EXECUTION
-             : EXCEPTION_CONTINUE_SEARCH;
+  return RecordFault(static_cast<std::uintptr_t>(record->ExceptionInformation[1]), write) ? EXCEPTION_CONTINUE_EXECUTION
+                                                                                          : EXCEPTION_CONTINUE_SEARCH;
 }
 
 void InstallHandler() {

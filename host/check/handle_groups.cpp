@@ -24,9 +24,9 @@ void LearnTracing(GroupContext& context) {
 }
 
 void FailOne(GroupContext& context, std::int32_t callType, Area area, std::vector<Problem>& problems) {
-  const std::string label =
-      CallLabel(callType, std::string("with ") + (area == kInstanceArea || area == kSimulatorArea ? "an " : "a ") +
-                              kAreaNames[area] + " that fails to lock");
+  const std::string label = CallLabel(callType, std::string("with ") +
+                                                    (area == kInstanceArea || area == kSimulatorArea ? "an " : "a ") +
+                                                    kAreaNames[area] + " that fails to lock");
   const auto fixture = Prepared(context, "check_unlockable", true);
   Call call = FullCall(callType, label, kPaddedOutputName, &kIndexOne);
   if (context.tracing() == GroupContext::Tracing::kSeen) {
@@ -35,8 +35,8 @@ void FailOne(GroupContext& context, std::int32_t callType, Area area, std::vecto
     call.failingLock = area;
     call.hostHolds = {area};
   } else if (!fixture->block(area).Discard()) {
-    problems.push_back({Aspect::kLocks, std::string("the ") + kAreaNames[area] +
-                                            " could not be made to fail: it is still locked"});
+    problems.push_back({Aspect::kLocks,
+                        std::string("the ") + kAreaNames[area] + " could not be made to fail: it is still locked"});
     return;
   }
   ExpectNothingDone(context, *fixture, call, kResultLockFailed, problems);
@@ -68,8 +68,8 @@ void CheckMissingHandles(GroupContext& context) {
       const auto kept = fixture->simulator().Get<ModuleMemoryHandle>(field);
       fixture->simulator().Put<ModuleMemoryHandle>(field, nullptr);
       const std::string which = field == kSimulatorVectorHandleOffset ? "vectorHandle" : "matrixHandle";
-      ExpectNothingDone(context, *fixture, FullCall(callType, CallLabel(callType, "with " + which + " 0"), kPaddedOutputName,
-                                                    &kIndexOne),
+      ExpectNothingDone(context, *fixture,
+                        FullCall(callType, CallLabel(callType, "with " + which + " 0"), kPaddedOutputName, &kIndexOne),
                         kResultMissingHandle, problems);
       fixture->simulator().Put<ModuleMemoryHandle>(field, kept);
     }
@@ -91,7 +91,8 @@ void CheckFailingLocks(GroupContext& context) {
     }
     context.Judge("instance or simulator block that fails to lock", std::move(problems),
                   "call types 1-6 return 28003, write nothing, leave the other block unlocked and unlock no block "
-                  "whose lock failed" + how);
+                  "whose lock failed" +
+                      how);
   }
   std::vector<Problem> problems;
   for (const std::int32_t callType : {kCallStampMatrix, kCallEvaluate, kCallCheckBlocks, kCallOutputValue}) {
@@ -102,7 +103,8 @@ void CheckFailingLocks(GroupContext& context) {
   }
   context.Judge("vector or matrix block that fails to lock", std::move(problems),
                 "call types 2, 3 and 4 with either block, and 6 with the VectorBlock, failing to lock return 28003, "
-                "write nothing, leave the other block unlocked and unlock no block whose lock failed" + how);
+                "write nothing, leave the other block unlocked and unlock no block whose lock failed" +
+                    how);
 }
 
 void CheckHostHeldLocks(GroupContext& context) {

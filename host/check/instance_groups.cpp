@@ -69,7 +69,8 @@ void CheckTwoInstances(GroupContext& context) {
   (void)context.api().UDMMain64(kCallOutputValue, nullptr, &index, &again, first.fixture->instance().handle(),
                                 first.fixture->simulator().handle());
   if (ground) {
-    const std::pair<double, double> seen[] = {{firstValue, first.torque}, {secondValue, second.torque},
+    const std::pair<double, double> seen[] = {{firstValue, first.torque},
+                                              {secondValue, second.torque},
                                               {again, first.torque}};
     const char* labels[] = {"the first instance's output", "the second instance's output",
                             "the first instance's output after the second was evaluated"};
@@ -145,9 +146,8 @@ void ProbeParallelInstances(GroupContext& context) {
     }
   }
   context.Probe("instances in parallel", std::move(problems),
-                std::to_string(kThreads) + " instances driven from " + std::to_string(kThreads) +
-                    " threads at once, " + std::to_string(kRounds) +
-                    " evaluations each: each kept its own " + (ground ? "torque and " : "") +
+                std::to_string(kThreads) + " instances driven from " + std::to_string(kThreads) + " threads at once, " +
+                    std::to_string(kRounds) + " evaluations each: each kept its own " + (ground ? "torque and " : "") +
                     "name (the interface promises no thread safety; a host that evaluates instances in parallel "
                     "relies on this)");
 }

@@ -48,16 +48,16 @@ bool CheckInit(GroupContext& context) {
     buffer.fill(guard);
     context.LogNote("UDMInit with the record at buffer offset " + std::to_string(offset));
     context.Running("UDMInit");
-    const std::int32_t result =
-        context.api().UDMInit(services.messageCallback(), services.queryCallback(), buffer.data() + offset);
+    const std::int32_t result = context.api().UDMInit(services.messageCallback(), services.queryCallback(),
+                                                      buffer.data() + offset);
     if (result != 0) problems.push_back({Aspect::kValue, "UDMInit returned " + std::to_string(result) + ", not 0"});
     for (std::size_t i = 0; i < kBufferSize; ++i) {
       const bool inside = i >= offset && i < offset + kCapabilityRecordSize;
       if (!inside && buffer[i] != guard) {
-        problems.push_back({Aspect::kWrites, "UDMInit wrote outside the 6-byte record: byte " +
-                                                 std::to_string(static_cast<long long>(i) -
-                                                                static_cast<long long>(offset)) +
-                                                 " relative to the record"});
+        problems.push_back({Aspect::kWrites,
+                            "UDMInit wrote outside the 6-byte record: byte " +
+                                std::to_string(static_cast<long long>(i) - static_cast<long long>(offset)) +
+                                " relative to the record"});
       }
     }
     records[run].assign(buffer.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -96,8 +96,8 @@ bool CheckDeclarations(GroupContext& context) {
     } else if (declaration.name.empty()) {
       problems.push_back({Aspect::kDeclarations, "the name is empty"});
     } else if (!names.insert(declaration.name).second) {
-      problems.push_back({Aspect::kDeclarations, "the name " + QuoteText(declaration.name.c_str()) +
-                                                     " is declared twice"});
+      problems.push_back({Aspect::kDeclarations,
+                          "the name " + QuoteText(declaration.name.c_str()) + " is declared twice"});
     }
     if (declaration.kind == kNodeKindTerminal) {
       ++terminals;
@@ -111,8 +111,8 @@ bool CheckDeclarations(GroupContext& context) {
       what = "output " + QuoteText(declaration.name.c_str());
       facts.outputVariables.push_back(static_cast<std::size_t>(declaration.index));
     } else {
-      problems.push_back({Aspect::kDeclarations, "kind " + std::to_string(declaration.kind) +
-                                                     " is neither a terminal (1) nor an output (3)"});
+      problems.push_back({Aspect::kDeclarations,
+                          "kind " + std::to_string(declaration.kind) + " is neither a terminal (1) nor an output (3)"});
     }
     if (!declaration.descriptionTerminated) {
       problems.push_back({Aspect::kDeclarations, "the description has no terminator within its 308 bytes"});
@@ -128,7 +128,8 @@ bool CheckDeclarations(GroupContext& context) {
   const std::size_t count = list.entries.size();
   if (!list.ended) {
     listProblems.push_back({Aspect::kDeclarations, "ListNodeInfo2 still returns a record at index " +
-                                                       std::to_string(kDeclarationLimit - 1) + "; the list never ends"});
+                                                       std::to_string(kDeclarationLimit - 1) +
+                                                       "; the list never ends"});
   }
   if (terminals == 0) listProblems.push_back({Aspect::kDeclarations, "the module declares no terminal"});
   facts.declarations = list.entries;

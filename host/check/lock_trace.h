@@ -22,9 +22,9 @@
 namespace rg::host {
 
 struct LockEvent {
-  bool lock = false;                      // GlobalLock, else GlobalUnlock
+  bool lock = false;  // GlobalLock, else GlobalUnlock
   ModuleMemoryHandle handle = nullptr;
-  bool yielded = false;                   // a lock that gave a pointer
+  bool yielded = false;  // a lock that gave a pointer
 };
 
 // Points the module's imports at the wrappers where the platform needs it.

@@ -76,7 +76,8 @@ std::vector<std::vector<unsigned char>> PlainEntries(GroupContext& context) {
 }  // namespace
 
 std::string NameFailureText(const std::string& name) {
-  return std::string(MODULE_MESSAGE_FAMILY_PREFIX) + name + MODULE_MESSAGE_NAME_SEPARATOR + "Error retrieving model instance name !";
+  return std::string(MODULE_MESSAGE_FAMILY_PREFIX) + name + MODULE_MESSAGE_NAME_SEPARATOR +
+         "Error retrieving model instance name !";
 }
 
 std::string CountMismatchText(const std::string& name, long long total, long long entries) {
@@ -101,7 +102,8 @@ void CheckMessages(GroupContext& context) {
     ExpectOneMessage(observation, kLevelNameFailure, label, problems);
     if (ground) ExpectText(observation, NameFailureText(fixture->name()), label, problems);
     if (Entries(*fixture, observation.after, fixture->layout().entries) != plain) {
-      problems.push_back({Aspect::kEntries, label + " did not write its entries as it does after a successful request"});
+      problems.push_back({Aspect::kEntries,
+                          label + " did not write its entries as it does after a successful request"});
     }
     context.Judge("failed instance-name request", std::move(problems),
                   "returns 0, still writes its entries and reports " + DescribeMessages(observation.messages));

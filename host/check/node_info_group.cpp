@@ -80,8 +80,9 @@ void CheckNodeInfo(GroupContext& context) {
       text += label;
       text += " ";
       text += difference;
-      text += ": an entry writes its texts, their terminators and its kind and leaves every other byte as the last "
-              "call left it";
+      text +=
+          ": an entry writes its texts, their terminators and its kind and leaves every other byte as the last "
+          "call left it";
       problems.push_back({Aspect::kDeclarations, std::move(text)});
       std::memcpy(model.data(), record, model.size());
     }
@@ -106,7 +107,8 @@ void CheckNodeInfo(GroupContext& context) {
   context.Judge("NodeInfoRecord", std::move(problems),
                 "one record at one address; entry " + std::to_string(count - 1) +
                     " first on a fresh load leaves every other byte zero; each entry keeps the bytes past its "
-                    "terminators; indices " + std::to_string(count) +
+                    "terminators; indices " +
+                    std::to_string(count) +
                     ", -1, 256, 65536, 65537 and the 32-bit extremes give null and leave the record alone");
 }
 

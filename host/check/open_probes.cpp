@@ -33,14 +33,13 @@ std::string Written(const Fixture& fixture) {
   return fixture.ResultUntouched() ? "writes nothing" : "writes " + FormatDouble(fixture.ResultValue());
 }
 
-void ProbeNull(GroupContext& context, std::int32_t callType, const std::string& what, bool nullName,
-               bool nullArgument, bool nullResult) {
+void ProbeNull(GroupContext& context, std::int32_t callType, const std::string& what, bool nullName, bool nullArgument,
+               bool nullResult) {
   const auto fixture = Prepared(context, "check_null", true);
   const double argument = 1.0;
-  const std::string output =
-      context.facts().outputVariables.empty()
-          ? std::string("M")
-          : context.facts().declarations[context.facts().outputVariables.front()].name;
+  const std::string output = context.facts().outputVariables.empty()
+                                 ? std::string("M")
+                                 : context.facts().declarations[context.facts().outputVariables.front()].name;
   const std::string label = CallLabel(callType, "with a null " + what);
   Call call = FullCall(callType, label, nullName ? nullptr : output.c_str(), nullArgument ? nullptr : &argument);
   call.withResult = !nullResult;
@@ -77,8 +76,8 @@ void ProbeLongName(GroupContext& context) {
       fixture->ResizeMatrix(claimed);
       fixture->simulator().Put(kSimulatorMatrixEntryCountOffset, claimed);
     }
-    const std::string label =
-        std::string("call 2 with a 259-character name and ") + (fail ? "a failing request" : "a count mismatch");
+    const std::string label = std::string("call 2 with a 259-character name and ") +
+                              (fail ? "a failing request" : "a count mismatch");
     Call call = MakeCall(label, kCallStampMatrix, {Whole(kInstanceArea, context.facts().instanceSize)});
     call.allowed.push_back({kMatrixArea, fixture->layout().FirstIndices(claimed)});
     call.allowed.push_back({kMatrixArea, fixture->layout().SecondIndices(claimed)});

@@ -11,8 +11,8 @@ namespace {
 
 std::string Reached(const std::vector<GuardFault>& faults, std::size_t size, const std::string& what) {
   const GuardFault& first = faults.front();
-  return std::string(first.write ? "wrote" : "read") + " byte " + std::to_string(size + first.offset) + " of " +
-         what + " of " + std::to_string(size) + " bytes, past its end";
+  return std::string(first.write ? "wrote" : "read") + " byte " + std::to_string(size + first.offset) + " of " + what +
+         " of " + std::to_string(size) + " bytes, past its end";
 }
 
 }  // namespace
@@ -27,9 +27,8 @@ void CheckReads(GroupContext& context) {
   }
   std::vector<Problem> problems;
   const double argument = 1.0;
-  const std::string output = facts.outputVariables.empty()
-                                 ? std::string("M")
-                                 : facts.declarations[facts.outputVariables.front()].name;
+  const std::string output = facts.outputVariables.empty() ? std::string("M")
+                                                           : facts.declarations[facts.outputVariables.front()].name;
   const Allowed instance = Whole(kInstanceArea, facts.instanceSize);
   for (const std::int32_t callType : {1, 2, 3, 4, 5, 6, 0, 7}) {
     if (callType == kCallStampMatrix) {
@@ -37,14 +36,19 @@ void CheckReads(GroupContext& context) {
     }
     const std::size_t n = fixture->layout().entries;
     Call call = FullCall(callType, CallLabel(callType, ""), output.c_str(), &argument);
-    call.allowed = {instance, ResultSlot(), {kSimulatorArea, {2, 8}},
-                    {kMatrixArea, fixture->layout().FirstIndices(n)}, {kMatrixArea, fixture->layout().SecondIndices(n)},
-                    {kMatrixArea, fixture->layout().EntryValues(n)}, {kVectorArea, fixture->layout().RhsSlots()}};
+    call.allowed = {instance,
+                    ResultSlot(),
+                    {kSimulatorArea, {2, 8}},
+                    {kMatrixArea, fixture->layout().FirstIndices(n)},
+                    {kMatrixArea, fixture->layout().SecondIndices(n)},
+                    {kMatrixArea, fixture->layout().EntryValues(n)},
+                    {kVectorArea, fixture->layout().RhsSlots()}};
     fixture->ResetResult();
     const Observation observation = Observe(context, *fixture, call);
     if (!observation.pastInstance.empty()) {
-      problems.push_back({Aspect::kReads, call.label + " " + Reached(observation.pastInstance, facts.instanceSize,
-                                                                      "its InstanceBlock")});
+      problems.push_back({Aspect::kReads,
+                          call.label + " " +
+                              Reached(observation.pastInstance, facts.instanceSize, "its InstanceBlock")});
     }
   }
   context.Judge("reads past the InstanceBlock", std::move(problems),

@@ -77,8 +77,8 @@ bool CheckLine::Has(Aspect aspect) const {
 }
 
 bool CheckReport::passed() const {
-  return !lines.empty() && std::none_of(lines.begin(), lines.end(),
-                                        [](const CheckLine& line) { return line.verdict == Verdict::kFail; });
+  return !lines.empty() &&
+         std::none_of(lines.begin(), lines.end(), [](const CheckLine& line) { return line.verdict == Verdict::kFail; });
 }
 
 const CheckLine* CheckReport::Find(std::string_view name) const {
@@ -161,11 +161,10 @@ std::string WriteJunit(const CheckReport& report, const std::string& module, con
   xml += "<testsuites name=\"rotational_host check\" tests=\"" + std::to_string(report.lines.size()) +
          "\" failures=\"" + std::to_string(failures) + "\">\n";
   xml += "  <testsuite name=\"" + XmlEscaped(module) + "\" tests=\"" + std::to_string(report.lines.size()) +
-         "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" skipped=\"" + std::to_string(skipped) +
-         "\">\n";
+         "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\">\n";
   for (const CheckLine& line : report.lines) {
-    xml += "    <testcase classname=\"check." + XmlEscaped(line.group.empty() ? "module" : line.group) +
-           "\" name=\"" + XmlEscaped(line.name) + "\">";
+    xml += "    <testcase classname=\"check." + XmlEscaped(line.group.empty() ? "module" : line.group) + "\" name=\"" +
+           XmlEscaped(line.name) + "\">";
     switch (line.verdict) {
       case Verdict::kFail: {
         std::string aspects;

@@ -81,7 +81,8 @@ RunTrace RunSequence(GroupContext& context, bool aligned, unsigned char guard, c
   trace.instanceHandle = fixture.instance().handle();
   const Allowed instanceBytes = Whole(kInstanceArea, facts.instanceSize);
 
-  trace.call1 = Observe(context, fixture, MakeCall("call 1", kCallInitialise, {instanceBytes, {kSimulatorArea, {2, 8}}}));
+  trace.call1 = Observe(context, fixture,
+                        MakeCall("call 1", kCallInitialise, {instanceBytes, {kSimulatorArea, {2, 8}}}));
   trace.counts = Slice(trace.call1.after[kSimulatorArea], 2, 6);
   trace.declaredEntries = Decode<std::uint16_t>(Slice(trace.counts, 2, 2));
   fixture.ResizeMatrix(trace.declaredEntries);
@@ -90,21 +91,22 @@ RunTrace RunSequence(GroupContext& context, bool aligned, unsigned char guard, c
   if (!trace.layoutFits) return trace;
 
   const std::size_t n = trace.declaredEntries;
-  trace.call2 = Observe(context, fixture, MakeCall("call 2", kCallStampMatrix,
-                                         {instanceBytes,
-                                          {kMatrixArea, trace.layout.FirstIndices(n)},
-                                          {kMatrixArea, trace.layout.SecondIndices(n)},
-                                          {kMatrixArea, trace.layout.EntryValues(n)}}));
+  trace.call2 = Observe(context, fixture,
+                        MakeCall("call 2", kCallStampMatrix,
+                                 {instanceBytes,
+                                  {kMatrixArea, trace.layout.FirstIndices(n)},
+                                  {kMatrixArea, trace.layout.SecondIndices(n)},
+                                  {kMatrixArea, trace.layout.EntryValues(n)}}));
   trace.entries = EntryBytes(trace.layout, trace.call2.after, n);
 
   trace.call4 = Observe(context, fixture, MakeCall("call 4", kCallCheckBlocks, {instanceBytes}));
 
   trace.values = VariableValues(facts.variables());
   fixture.SetValues(trace.values);
-  trace.call3 = Observe(context, fixture, MakeCall("call 3", kCallEvaluate,
-                                         {instanceBytes,
-                                          {kVectorArea, trace.layout.RhsSlots()},
-                                          {kMatrixArea, trace.layout.EntryValues(n)}}));
+  trace.call3 = Observe(
+      context, fixture,
+      MakeCall("call 3", kCallEvaluate,
+               {instanceBytes, {kVectorArea, trace.layout.RhsSlots()}, {kMatrixArea, trace.layout.EntryValues(n)}}));
   for (std::size_t i = 0; i < facts.variables(); ++i) {
     trace.rhs.push_back(Slice(trace.call3.after[kVectorArea], trace.layout.RhsSlot(i).begin, 8));
   }
@@ -142,7 +144,8 @@ RunTrace RunSequence(GroupContext& context, bool aligned, unsigned char guard, c
     named.what = facts.declarations[facts.outputVariables[k]].name + " (index " + std::to_string(k + 1) + ")";
     named.expected = trace.values[facts.outputVariables[k]];
     RunNamedCall(context, fixture, named,
-                 WithArguments(MakeCall("call 6 for output " + named.what, kCallOutputValue, {instanceBytes, resultSlot}),
+                 WithArguments(MakeCall("call 6 for output " + named.what, kCallOutputValue,
+                                        {instanceBytes, resultSlot}),
                                nullptr, &argument));
     trace.outputs.push_back(std::move(named));
   }
@@ -153,7 +156,8 @@ RunTrace RunSequence(GroupContext& context, bool aligned, unsigned char guard, c
     named.expected = 0.0;
     named.expectedResult = kResultBadOutputIndex;
     RunNamedCall(context, fixture, named,
-                 WithArguments(MakeCall("call 6 with index " + named.what, kCallOutputValue, {instanceBytes, resultSlot}),
+                 WithArguments(MakeCall("call 6 with index " + named.what, kCallOutputValue,
+                                        {instanceBytes, resultSlot}),
                                nullptr, &argument));
     trace.badIndices.push_back(std::move(named));
   }
@@ -163,7 +167,8 @@ RunTrace RunSequence(GroupContext& context, bool aligned, unsigned char guard, c
     NamedCall named;
     named.what = std::to_string(callType);
     // No action means no byte written anywhere, the InstanceBlock included.
-    RunNamedCall(context, fixture, named, WithArguments(MakeCall("call type " + named.what, callType, {}), kPaddedOutputName, &argument));
+    RunNamedCall(context, fixture, named,
+                 WithArguments(MakeCall("call type " + named.what, callType, {}), kPaddedOutputName, &argument));
     trace.otherTypes.push_back(std::move(named));
   }
   return trace;
@@ -182,7 +187,6 @@ void MergeRuns(std::vector<Problem>& problems, const std::vector<Problem>& oddRu
     if (seen.count(problem.text) == 0) problems.push_back({problem.aspect, problem.text + " (with aligned offsets)"});
   }
 }
-
 
 // What the ground element computes: its pattern, its counts, its torque
 // pick-up and the right-hand sides it clears.
@@ -206,8 +210,8 @@ void CheckGroundPattern(GroupContext& context, const RunTrace& odd) {
       problems.push_back({Aspect::kEntries, "entry " + std::to_string(k) + " is (" + std::to_string(first) + ", " +
                                                 std::to_string(second) + ") = " + FormatDouble(value) + ", not (" +
                                                 std::to_string(kPattern[k].first) + ", " +
-                                                std::to_string(kPattern[k].second) + ") = " +
-                                                FormatDouble(kPattern[k].value)});
+                                                std::to_string(kPattern[k].second) +
+                                                ") = " + FormatDouble(kPattern[k].value)});
     }
   }
   const std::vector<unsigned char>& instance = odd.call2.after[kInstanceArea];
@@ -244,9 +248,10 @@ void ReportLockTracing(GroupContext& context, const RunTrace& odd) {
                                      Plural(locks, "lock", "locks") + " and " + Plural(unlocks, "unlock", "unlocks") +
                                      " in call 1); every call's locks are checked one by one");
   } else {
-    context.Note("lock tracing", "no GlobalLock call of the module was seen in call 1, which must lock its two "
-                                 "blocks: the module reaches the functions some other way, so locks are checked by "
-                                 "the blocks' lock counts alone");
+    context.Note("lock tracing",
+                 "no GlobalLock call of the module was seen in call 1, which must lock its two "
+                 "blocks: the module reaches the functions some other way, so locks are checked by "
+                 "the blocks' lock counts alone");
   }
 }
 
@@ -275,16 +280,20 @@ void CheckSequence(GroupContext& context) {
       }
     }
     context.Judge("call 1 initialise", std::move(problems),
-          "with null name, argument and result, returns 0; counts " + std::to_string(Decode<std::uint16_t>(Slice(odd.counts, 0, 2))) + ", " +
-              std::to_string(odd.declaredEntries) + ", " +
-              std::to_string(Decode<std::uint16_t>(Slice(odd.counts, 4, 2))) +
-              " at SimulatorBlock bytes 2-7; nothing else written; no lock left; " +
-              DescribeMessages(odd.call1.messages));
+                  "with null name, argument and result, returns 0; counts " +
+                      std::to_string(Decode<std::uint16_t>(Slice(odd.counts, 0, 2))) + ", " +
+                      std::to_string(odd.declaredEntries) + ", " +
+                      std::to_string(Decode<std::uint16_t>(Slice(odd.counts, 4, 2))) +
+                      " at SimulatorBlock bytes 2-7; nothing else written; no lock left; " +
+                      DescribeMessages(odd.call1.messages));
   }
   if (!odd.layoutFits || !aligned.layoutFits) {
-    context.Emit({"call 2 matrix entries", Verdict::kFail, "",
-          {{Aspect::kEntries, "the module declares " + std::to_string(odd.declaredEntries) +
-                                  " matrix entries; their arrays do not fit the 16-bit offsets"}}, {}});
+    context.Emit({"call 2 matrix entries",
+                  Verdict::kFail,
+                  "",
+                  {{Aspect::kEntries, "the module declares " + std::to_string(odd.declaredEntries) +
+                                          " matrix entries; their arrays do not fit the 16-bit offsets"}},
+                  {}});
     context.Skip("further UDMMain64 calls", "not run: no MatrixBlock layout for the declared entries");
     return;
   }
@@ -296,8 +305,8 @@ void CheckSequence(GroupContext& context) {
     ExpectResult(odd.call2, kResultOk, "call 2", problems);
     MergeRuns(problems, odd.call2.problems, aligned.call2.problems);
     context.Judge("call 2 matrix entries", std::move(problems),
-          "with null name, argument and result, returns 0; wrote only within its " + Plural(n, "entry", "entries") + "; no lock left; " +
-              DescribeMessages(odd.call2.messages));
+                  "with null name, argument and result, returns 0; wrote only within its " +
+                      Plural(n, "entry", "entries") + "; no lock left; " + DescribeMessages(odd.call2.messages));
   }
   {
     std::vector<Problem> problems;
@@ -327,8 +336,8 @@ void CheckSequence(GroupContext& context) {
                               converted ? " (the handle was converted to a double)" : "");
           problems.push_back({Aspect::kRequest, text});
         } else if (!query.targetInInstance) {
-          problems.push_back({Aspect::kRequest, "the target " + FormatHandle(query.target) +
-                                                    " does not lie in the InstanceBlock"});
+          problems.push_back({Aspect::kRequest,
+                              "the target " + FormatHandle(query.target) + " does not lie in the InstanceBlock"});
         } else if (query.size <= 0 ||
                    static_cast<std::size_t>(query.size) > moduleFacts.instanceSize - query.targetOffset) {
           problems.push_back({Aspect::kRequest, "size " + std::to_string(query.size) + " at InstanceBlock offset " +
@@ -347,8 +356,8 @@ void CheckSequence(GroupContext& context) {
       context.Skip("instance-name request", "call 2 made none, so there is no call form to check");
     } else {
       if (odd.call2.queries.size() > 1) {
-        problems.push_back({Aspect::kRequest, "call 2 made " + std::to_string(odd.call2.queries.size()) +
-                                                  " requests, not one"});
+        problems.push_back({Aspect::kRequest,
+                            "call 2 made " + std::to_string(odd.call2.queries.size()) + " requests, not one"});
       }
       context.Judge("instance-name request", std::move(problems), detail);
     }
@@ -375,8 +384,8 @@ void CheckSequence(GroupContext& context) {
       for (std::size_t p = 0; p < 3; ++p) {
         if (a[p] != b[p]) {
           whole = false;
-          problems.push_back({Aspect::kUnwritten, std::string("entry ") + std::to_string(k) + ": " + parts[p] +
-                                                      " not written"});
+          problems.push_back({Aspect::kUnwritten,
+                              std::string("entry ") + std::to_string(k) + ": " + parts[p] + " not written"});
         }
       }
       if (!whole) continue;
@@ -408,13 +417,13 @@ void CheckSequence(GroupContext& context) {
       if (mirror == stamped.end() || Bits(mirror->second) != Bits(entry.second)) symmetric = false;
     }
     if (written != n) {
-      problems.push_back({Aspect::kEntries, "declared " + std::to_string(n) + " entries but wrote " +
-                                                std::to_string(written)});
+      problems.push_back({Aspect::kEntries,
+                          "declared " + std::to_string(n) + " entries but wrote " + std::to_string(written)});
     }
     context.Judge("matrix entries", std::move(problems),
-          "declared " + std::to_string(n) + ", wrote " + std::to_string(written) + ", indices within the " +
-              std::to_string(variables) + " variables:" + listing + (n > 8 ? " ..." : "") +
-              (symmetric ? "; symmetric" : "; not symmetric (this host reads the first index as the row)"));
+                  "declared " + std::to_string(n) + ", wrote " + std::to_string(written) + ", indices within the " +
+                      std::to_string(variables) + " variables:" + listing + (n > 8 ? " ..." : "") +
+                      (symmetric ? "; symmetric" : "; not symmetric (this host reads the first index as the row)"));
   }
 
   if (moduleFacts.ground) CheckGroundPattern(context, odd);
@@ -425,7 +434,8 @@ void CheckSequence(GroupContext& context) {
     ExpectResult(odd.call4, kResultOk, "call 4", problems);
     MergeRuns(problems, odd.call4.problems, aligned.call4.problems);
     context.Judge("call 4 block check", std::move(problems),
-          "with null name, argument and result, returns 0; nothing written; no lock left; " + DescribeMessages(odd.call4.messages));
+                  "with null name, argument and result, returns 0; nothing written; no lock left; " +
+                      DescribeMessages(odd.call4.messages));
   }
   // Call type 3.
   {
@@ -435,15 +445,16 @@ void CheckSequence(GroupContext& context) {
     std::string slots;
     for (std::size_t i = 0; i < variables; ++i) {
       if (odd.rhs[i] != aligned.rhs[i]) {
-        problems.push_back({Aspect::kUnwritten, "call 3 left right-hand-side slot " + std::to_string(i) +
-                                                    " unwritten"});
+        problems.push_back({Aspect::kUnwritten,
+                            "call 3 left right-hand-side slot " + std::to_string(i) + " unwritten"});
       } else {
         slots += (i == 0 ? "" : ", ") + FormatDouble(Decode<double>(odd.rhs[i]));
       }
     }
     context.Judge("call 3 evaluate", std::move(problems),
-          "with null name, argument and result, returns 0; wrote its " + Plural(variables, "right-hand-side slot", "right-hand-side slots") + " (" +
-              slots + ") and nothing outside them; no lock left; " + DescribeMessages(odd.call3.messages));
+                  "with null name, argument and result, returns 0; wrote its " +
+                      Plural(variables, "right-hand-side slot", "right-hand-side slots") + " (" + slots +
+                      ") and nothing outside them; no lock left; " + DescribeMessages(odd.call3.messages));
   }
   // Calls 5 and 6 and the call types without action: each call's result and
   // value, in both runs.
@@ -467,7 +478,8 @@ void CheckSequence(GroupContext& context) {
   };
   {
     std::string detail;
-    for (const NamedCall& call : odd.names) detail += (detail.empty() ? "" : ", ") + call.what + " gives " + FormatDouble(call.expected);
+    for (const NamedCall& call : odd.names)
+      detail += (detail.empty() ? "" : ", ") + call.what + " gives " + FormatDouble(call.expected);
     judgeCalls("call 5 output names", odd.names, aligned.names, true, detail + "; result 0 each");
   }
   if (odd.outputs.empty()) {

@@ -14,8 +14,8 @@ inline constexpr std::int32_t kConversionFallback = INT32_MIN;
 // not fit is undefined; both bounds are exact doubles, and a NaN fails the
 // test.
 constexpr std::int32_t TruncateToInt32(double v) noexcept {
-  constexpr double kBelowLowest = -2147483649.0;   // truncations down to -2147483648 fit
-  constexpr double kAboveHighest = 2147483648.0;   // truncations up to 2147483647 fit
+  constexpr double kBelowLowest = -2147483649.0;  // truncations down to -2147483648 fit
+  constexpr double kAboveHighest = 2147483648.0;  // truncations up to 2147483647 fit
   if (v > kBelowLowest && v < kAboveHighest) return static_cast<std::int32_t>(v);
   return kConversionFallback;
 }

@@ -28,9 +28,7 @@ bool MovedTooFar(double value, double reference) noexcept {
 }
 
 // Whole periods in x, as a factor; see WrapPeriodic for the huge-x case.
-double WholePeriods(double x, double period) noexcept {
-  return static_cast<double>(TruncateToInt32(x / period));
-}
+double WholePeriods(double x, double period) noexcept { return static_cast<double>(TruncateToInt32(x / period)); }
 
 bool IsWhole(double x) noexcept { return x - static_cast<double>(TruncateToInt32(x)) == 0; }
 
@@ -46,8 +44,8 @@ bool MatchesParity(const void*, double x, const void*, std::int32_t mode) noexce
 
 bool IsWholeNumber(const void*, double x) noexcept { return IsWhole(x); }
 
-bool RelativeChangeTest(double value1, double reference1, double value2, double reference2,
-                        double value3, double reference3) noexcept {
+bool RelativeChangeTest(double value1, double reference1, double value2, double reference2, double value3,
+                        double reference3) noexcept {
   if (MovedTooFar(value1, reference1)) return true;
   if (MovedTooFar(value2, reference2)) return true;
   if (MovedTooFar(value3, reference3)) return true;
@@ -55,9 +53,7 @@ bool RelativeChangeTest(double value1, double reference1, double value2, double 
   return value1 != 0 || value2 != 0 || value3 != 0;
 }
 
-double ReplaceIfEqual(double x, double match, double replacement) noexcept {
-  return x == match ? replacement : x;
-}
+double ReplaceIfEqual(double x, double match, double replacement) noexcept { return x == match ? replacement : x; }
 
 double WrapPeriodic(double x, double period, bool centred) noexcept {
   if (x > period) x = x - WholePeriods(x, period) * period;
@@ -73,8 +69,7 @@ double ClampToRange(double x, double lo, double hi) noexcept {
   return x;
 }
 
-std::int32_t LimitTest(const void*, double x, double lo, double hi, double reference,
-                       std::int32_t mode) noexcept {
+std::int32_t LimitTest(const void*, double x, double lo, double hi, double reference, std::int32_t mode) noexcept {
   if (mode > 0) {
     if (mode % kAlwaysInsideModulus == 0) return 1;
     if (reference == 0) return -1;

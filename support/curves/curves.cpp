@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr double kSaturation = 1e16;        // bound of results and intermediate values
-constexpr double kLogArgumentLow = 1e-16;   // ClampedAsinh's logarithm argument
+constexpr double kSaturation = 1e16;       // bound of results and intermediate values
+constexpr double kLogArgumentLow = 1e-16;  // ClampedAsinh's logarithm argument
 constexpr double kLogArgumentHigh = 1e16;
 constexpr double kSinhArgumentLimit = 100;  // sinh passes 1e16 near 37.5 already
 constexpr double kHalf = 0.5;               // half-width factor of the bell
@@ -61,8 +61,8 @@ double SafePow(double base, double exponent) noexcept {
   return 1.0;  // exponent 0 or NaN
 }
 
-double PowerCurve(double x, double constant, double slope, double coefficient, double exponent,
-                  double offset, double offsetFactor, bool odd) noexcept {
+double PowerCurve(double x, double constant, double slope, double coefficient, double exponent, double offset,
+                  double offsetFactor, bool odd) noexcept {
   const double d = std::fabs(x) - std::fabs(offset);
   const double p = Saturate(SafePow(std::fabs(d), exponent));
   double c = (d * slope + constant) + p * coefficient;

@@ -41,7 +41,7 @@ enum CharClass : unsigned char {
   kInvalid = 0,  // any byte not named below, bytes with the top bit set included
   kEnd,          // the terminating NUL
   kBlank,        // the space character only; a tab is invalid
-  kSeparator,  // "." or ",", the same meaning
+  kSeparator,    // "." or ",", the same meaning
   kSign,
   kExponentLetter,  // E or e
   kSuffixLetter,    // K, M, U, N, P in either case
@@ -80,7 +80,15 @@ static_assert(rg::kLargestMantissaDigitCount == kScanPositions, "a term for ever
 
 constexpr bool IsAnswerLetter(unsigned char c) noexcept {
   switch (c) {
-    case 'Q': case 'q': case '?': case 'J': case 'j': case 'Y': case 'y': case 'N': case 'n': return true;
+    case 'Q':
+    case 'q':
+    case '?':
+    case 'J':
+    case 'j':
+    case 'Y':
+    case 'y':
+    case 'N':
+    case 'n': return true;
     default: return false;
   }
 }

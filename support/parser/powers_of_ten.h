@@ -16,6 +16,8 @@ namespace rg {
 inline constexpr int kSmallestPowerOfTen = -308;
 inline constexpr int kLargestPowerOfTen = 308;
 
+// Eight to a line, so that a power is found by its place.
+// clang-format off
 inline constexpr double kPowersOfTen[kLargestPowerOfTen - kSmallestPowerOfTen + 1] = {
     1e-308, 1e-307, 1e-306, 1e-305, 1e-304, 1e-303, 1e-302, 1e-301,
     1e-300, 1e-299, 1e-298, 1e-297, 1e-296, 1e-295, 1e-294, 1e-293,
@@ -96,6 +98,7 @@ inline constexpr double kPowersOfTen[kLargestPowerOfTen - kSmallestPowerOfTen + 
     1e300, 1e301, 1e302, 1e303, 1e304, 1e305, 1e306, 1e307,
     1e308,
 };
+// clang-format on
 
 // The double nearest to 10^k; k must lie within -308..308.
 constexpr double PowerOfTen(int k) noexcept { return kPowersOfTen[k - kSmallestPowerOfTen]; }

@@ -29,12 +29,10 @@ TEST(UDMInit, WritesExactlyTheSixCapabilityBytes) {
   std::array<unsigned char, 10> buffer;
   buffer.fill(kGuardByte);
   EXPECT_EQ(UDMInit(nullptr, nullptr, buffer.data() + 2), 0);
-  const std::array<unsigned char, 10> expected{
-      kGuardByte, kGuardByte,
-      0x02, 0x00,  // first capability word: 2
-      Low(size), High(size),  // InstanceBlock size
-      0x00, 0x00,  // third capability word: 0
-      kGuardByte, kGuardByte};
+  const std::array<unsigned char, 10> expected{kGuardByte, kGuardByte, 0x02, 0x00,  // first capability word: 2
+                                               Low(size),  High(size),              // InstanceBlock size
+                                               0x00,       0x00,                    // third capability word: 0
+                                               kGuardByte, kGuardByte};
   EXPECT_EQ(buffer, expected);
 }
 

@@ -52,8 +52,7 @@ TEST_P(Handlers, StampWritesTheEntriesAndTheBookkeeping) {
   Put<std::int32_t>(expected.instance, element.totalIndexCountOffset, count);
   Put<std::int32_t>(expected.instance, element.firstEntryOffset, 0);
   Put<std::int32_t>(expected.instance, element.entryCountOffset, count);
-  std::memcpy(expected.instance.data() + element.nameOffset, recorder.nameToWrite.data(),
-              recorder.nameToWrite.size());
+  std::memcpy(expected.instance.data() + element.nameOffset, recorder.nameToWrite.data(), recorder.nameToWrite.size());
 
   EXPECT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
   blocks.ExpectState(expected);
@@ -147,10 +146,12 @@ TEST(BlockAcquisition, FailsCleanlyWithNothingWritten) {
     ASSERT_EQ(blocks.Call(kCallInitialise), kResultOk);
     switch (c.fault) {
       case BlockFault::VectorMissing:
-        InstanceBlocks::Edit(blocks.simulator, [](Bytes& b) { Put<std::uint64_t>(b, kSimulatorVectorHandleOffset, 0); });
+        InstanceBlocks::Edit(blocks.simulator,
+                             [](Bytes& b) { Put<std::uint64_t>(b, kSimulatorVectorHandleOffset, 0); });
         break;
       case BlockFault::MatrixMissing:
-        InstanceBlocks::Edit(blocks.simulator, [](Bytes& b) { Put<std::uint64_t>(b, kSimulatorMatrixHandleOffset, 0); });
+        InstanceBlocks::Edit(blocks.simulator,
+                             [](Bytes& b) { Put<std::uint64_t>(b, kSimulatorMatrixHandleOffset, 0); });
         break;
       case BlockFault::VectorUnlockable: Discard(blocks.vector); break;
       case BlockFault::MatrixUnlockable: Discard(blocks.matrix); break;
@@ -234,20 +235,20 @@ TEST(OutputValue, ConvertsTheArgumentToAnIndex) {
     const double expected = offset ? value : 0.0;
     const double i = static_cast<double>(index);
     cases.push_back({i, expected, kResultOk});
-    cases.push_back({i + 0.9, expected, kResultOk});          // truncation toward zero
+    cases.push_back({i + 0.9, expected, kResultOk});  // truncation toward zero
     cases.push_back({i + 0.999, expected, kResultOk});
     cases.push_back({i + 1e-7, expected, kResultOk});
-    cases.push_back({i + 65536.0, expected, kResultOk});      // only the low 16 bits count
-    cases.push_back({i - 65536.0, expected, kResultOk});      // e.g. -65535 is 0x...0001 in its low 16 bits
+    cases.push_back({i + 65536.0, expected, kResultOk});       // only the low 16 bits count
+    cases.push_back({i - 65536.0, expected, kResultOk});       // e.g. -65535 is 0x...0001 in its low 16 bits
     cases.push_back({i + 2147418112.0, expected, kResultOk});  // 0x7FFF0000 + index
   }
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const double beyond = static_cast<double>(outputs.size() + 1);
-  for (double argument : {beyond, 0.0, 0.9, -0.5, -1.0, -1.5, 65536.0, nan, 1e20, -1e20, inf, -inf, 2147483648.0,
-                          -2147483649.0,
-                          2147483647.0,     // low 16 bits 0xFFFF
-                          4294967297.0}) {  // outside 32 bits: -2147483648, not 1
+  for (double argument :
+       {beyond, 0.0, 0.9, -0.5, -1.0, -1.5, 65536.0, nan, 1e20, -1e20, inf, -inf, 2147483648.0, -2147483649.0,
+        2147483647.0,     // low 16 bits 0xFFFF
+        4294967297.0}) {  // outside 32 bits: -2147483648, not 1
 
     cases.push_back({argument, 0.0, kResultBadOutputIndex});
   }

@@ -49,28 +49,33 @@ TEST(Layout, NodeInfoRecordOfATerminalThenOfTheOutput) {
   std::memset(record, kF, 448);
 
   ASSERT_EQ(ListNodeInfo2(1), record);
+  // clang-format off
   const Bytes terminal = Join({
       Text("Nul"), Fill(48, kF),           //   0: name, char[52]
       {0x01, 0x00, 0x00, 0x00},            //  52: kind, 1 = terminal
       Text("Ground node"), Fill(296, kF),  //  56: description, char[308]
       Text("ROTATIONAL_V"), Fill(71, kF),  // 364: nature, char[84]
   });
+  // clang-format on
   ASSERT_EQ(terminal.size(), 448u);
   EXPECT_EQ(Bytes(record, record + 448), terminal);
 
   ASSERT_EQ(ListNodeInfo2(2), record);
+  // clang-format off
   const Bytes output = Join({
       Text("M"), {'l', 0x00}, Fill(48, kF),                     //   0: name; "l" is left of "Nul"
       {0x03, 0x00, 0x00, 0x00},                                 //  52: kind, 3 = output quantity
       Text("Torque [Nm] supplied to ground"), Fill(277, kF),    //  56: description
       Text("ROTATIONAL_V"), Fill(71, kF),                       // 364: nature, left as it was
   });
+  // clang-format on
   ASSERT_EQ(output.size(), 448u);
   EXPECT_EQ(Bytes(record, record + 448), output);
 }
 
 // The SimulatorBlock as a host fills it, with odd offsets for the arrays.
 Bytes SimulatorBytes(HGLOBAL vector, HGLOBAL matrix) {
+  // clang-format off
   return Join({
       {kG, kG},              //  0: the host's
       {kG, kG},              //  2: headerCountA
@@ -87,10 +92,11 @@ Bytes SimulatorBytes(HGLOBAL vector, HGLOBAL matrix) {
       {0x25, 0x00},          // 44: matrixValueOffset, 37
       Fill(18),              // 46: the host's, to the end of its 64 bytes
   });
+  // clang-format on
 }
 
-constexpr unsigned char kPlusOne[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F};   // f64 1.0
-constexpr unsigned char kMinusOne[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0xBF};  // f64 -1.0
+constexpr unsigned char kPlusOne[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F};        // f64 1.0
+constexpr unsigned char kMinusOne[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0xBF};       // f64 -1.0
 constexpr unsigned char kSevenAndAHalf[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1E, 0x40};  // f64 7.5
 Bytes F64(const unsigned char (&bits)[8]) { return Bytes(bits, bits + 8); }
 
@@ -123,6 +129,7 @@ TEST_F(LayoutCalls, InitialiseWritesTheCountsAndTheTorque) {
 TEST_F(LayoutCalls, StampWritesTheEntriesAndTheBookkeeping) {
   ASSERT_EQ(blocks.Call(kCallInitialise), kResultOk);
   ASSERT_EQ(blocks.Call(kCallStampMatrix), kResultOk);
+  // clang-format off
   const Bytes matrix = Join({
       {kG},                                                    //  0
       {2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0},        //  1: first indices 2, 0, 2, 1
@@ -132,7 +139,9 @@ TEST_F(LayoutCalls, StampWritesTheEntriesAndTheBookkeeping) {
       F64(kPlusOne), F64(kPlusOne), F64(kMinusOne), F64(kMinusOne),  // 37: values
       Fill(27),                                                // 69
   });
+  // clang-format on
   EXPECT_EQ(Snapshot(blocks.matrix), matrix);
+  // clang-format off
   const Bytes instance = Join({
       Fill(8, 0x00),                // 0: torque, 0.0
       {0x04, 0x00, 0x00, 0x00},     // 8: totalIndexCount, 4
@@ -142,6 +151,7 @@ TEST_F(LayoutCalls, StampWritesTheEntriesAndTheBookkeeping) {
       Fill(8),                      // 28: reserved
       Text("hub"), Fill(256),       // 36: instanceName, char[260]
   });
+  // clang-format on
   EXPECT_EQ(Snapshot(blocks.instance), instance);
 }
 
@@ -150,6 +160,7 @@ TEST_F(LayoutCalls, EvaluateReadsTheTorqueAndClearsTheRightHandSides) {
     std::memcpy(bytes.data() + 3 + 16, kSevenAndAHalf, 8);  // variable 2 at valueOffset + 16
   });
   ASSERT_EQ(blocks.Call(kCallEvaluate), kResultOk);
+  // clang-format off
   const Bytes vector = Join({
       Fill(3),                        //  0
       Fill(16), F64(kSevenAndAHalf),  //  3: values of GND, Nul (left as the host wrote them) and M
@@ -157,6 +168,7 @@ TEST_F(LayoutCalls, EvaluateReadsTheTorqueAndClearsTheRightHandSides) {
       Fill(24, 0x00),                 // 29: right-hand sides, three f64 0.0
       Fill(43),                       // 53
   });
+  // clang-format on
   EXPECT_EQ(Snapshot(blocks.vector), vector);
   EXPECT_EQ(Snapshot(blocks.instance), Join({F64(kSevenAndAHalf), Fill(288)}));  // 0: torque
 }

@@ -29,8 +29,7 @@ class Messages : public ::testing::Test {
     ASSERT_EQ(blocks.Call(kCallInitialise), kResultOk);
   }
   void DeclareEntryCount(std::uint16_t count) {
-    InstanceBlocks::Edit(blocks.simulator,
-                         [&](Bytes& b) { Put(b, kSimulatorMatrixEntryCountOffset, count); });
+    InstanceBlocks::Edit(blocks.simulator, [&](Bytes& b) { Put(b, kSimulatorMatrixEntryCountOffset, count); });
   }
   HostRecorder recorder;
   InstanceBlocks blocks;

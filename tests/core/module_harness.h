@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "global_memory.h"
 #include "core/element_expectations.h"
+#include "global_memory.h"
 #include "rotational_ground/module_interface.h"
 
 // The module's entry points, linked directly; the loader tests resolve them by name.
@@ -161,8 +161,8 @@ class InstanceBlocks {
     ASSERT_EQ(expected.size(), actual.size()) << what;
     for (std::size_t i = 0; i < expected.size(); ++i) {
       if (expected[i] != actual[i]) {
-        ADD_FAILURE() << what << " byte " << i << ": expected 0x" << std::hex << int{expected[i]}
-                      << ", found 0x" << int{actual[i]};
+        ADD_FAILURE() << what << " byte " << i << ": expected 0x" << std::hex << int{expected[i]} << ", found 0x"
+                      << int{actual[i]};
       }
     }
   }
@@ -221,4 +221,3 @@ struct HostRecorder {
 };
 
 }  // namespace rg::test
-

@@ -56,8 +56,8 @@ TEST(ParallelInstances, EachKeepsItsOwnTorqueAndNameAcrossThreads) {
         const double torque = static_cast<double>(i) * 1000.0 + round;
         InstanceBlocks::Edit(blocks.vector, [&](Bytes& bytes) { Put(bytes, valueOffset + 16u, torque); });
         double value = 0.0;
-        if (blocks.Call(kCallEvaluate) != kResultOk || blocks.Call(kCallOutputValue, nullptr, &index, &value) != kResultOk ||
-            value != torque) {
+        if (blocks.Call(kCallEvaluate) != kResultOk ||
+            blocks.Call(kCallOutputValue, nullptr, &index, &value) != kResultOk || value != torque) {
           ++wrong[i];
         }
       }

@@ -23,9 +23,9 @@ void PutU16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
 Bytes Elf(unsigned char elfClass, std::uint16_t type, std::uint16_t machine) {
   Bytes bytes(64, 0);
   bytes[0] = 0x7f, bytes[1] = 'E', bytes[2] = 'L', bytes[3] = 'F';
-  bytes[4] = elfClass;  // 1: 32-bit, 2: 64-bit
-  bytes[5] = 1;         // little-endian
-  bytes[6] = 1;         // version
+  bytes[4] = elfClass;         // 1: 32-bit, 2: 64-bit
+  bytes[5] = 1;                // little-endian
+  bytes[6] = 1;                // version
   PutU16(bytes, 16, type);     // e_type: 2 executable, 3 shared object
   PutU16(bytes, 18, machine);  // e_machine: 3 i386, 62 x86-64, 183 AArch64
   return bytes;
@@ -35,9 +35,9 @@ Bytes Elf(unsigned char elfClass, std::uint16_t type, std::uint16_t machine) {
 Bytes Pe(std::uint16_t machine, std::uint16_t characteristics) {
   Bytes bytes(0x100, 0);
   bytes[0] = 'M', bytes[1] = 'Z';
-  bytes[0x3c] = 0x80;                     // e_lfanew
-  bytes[0x80] = 'P', bytes[0x81] = 'E';   // "PE\0\0"
-  PutU16(bytes, 0x84, machine);           // 0x8664 x86-64, 0x014c i386
+  bytes[0x3c] = 0x80;                         // e_lfanew
+  bytes[0x80] = 'P', bytes[0x81] = 'E';       // "PE\0\0"
+  PutU16(bytes, 0x84, machine);               // 0x8664 x86-64, 0x014c i386
   PutU16(bytes, 0x80 + 22, characteristics);  // 0x2000: a DLL
   return bytes;
 }
@@ -58,7 +58,7 @@ TEST(SniffBinary, TellsFormatWidthMachineAndKindFromTheHeader) {
   Bytes dosOnly = Pe(0x8664, 0x2022);
   dosOnly[0x80] = 'X';  // e_lfanew points at no PE signature
   Bytes peCut = Pe(0x8664, 0x2022);
-  peCut.resize(0x88);   // the PE header starts but its fields are missing
+  peCut.resize(0x88);  // the PE header starts but its fields are missing
   const SniffCase cases[] = {
       {"ELF 64-bit x86-64 shared object", Elf(2, 3, 62), BinaryFormat::kElf, 64, "x86-64", true, false},
       {"ELF 64-bit x86-64 executable", Elf(2, 2, 62), BinaryFormat::kElf, 64, "x86-64", false, false},

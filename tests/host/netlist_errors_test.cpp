@@ -20,12 +20,12 @@ std::string FileName(const char* path) { return std::filesystem::path(path).file
 // A network that runs; each case replaces or adds lines.
 std::vector<std::string> GoodLines() {
   return {
-      "node a b",                                          // 1
-      "torque T1 0 a step to=2",                           // 2
-      "inertia J1 a J=1",                                  // 3
-      "damper D1 a b d=1",                                 // 4
-      "module G1 " + Quoted(RG_GROUND_MODULE) + " b 0",    // 5
-      "tran step=1m stop=3m",                              // 6
+      "node a b",                                        // 1
+      "torque T1 0 a step to=2",                         // 2
+      "inertia J1 a J=1",                                // 3
+      "damper D1 a b d=1",                               // 4
+      "module G1 " + Quoted(RG_GROUND_MODULE) + " b 0",  // 5
+      "tran step=1m stop=3m",                            // 6
   };
 }
 
@@ -76,10 +76,10 @@ TEST(NetlistValues, AreTheExactDecimalTheyWrite) {
     const char* text;
     double value;
   };
-  for (const Case& c : {Case{"1.5k", 1500.0}, Case{"1e-6", 1e-6}, Case{"2.5m", 0.0025}, Case{"100u", 1e-4},
-                        Case{"-4.75", -4.75}, Case{"+3", 3.0}, Case{".5", 0.5}, Case{"5.", 5.0},
-                        Case{"1E3", 1000.0}, Case{"33n", 33e-9}, Case{"7p", 7e-12}, Case{"2M", 2e-3},
-                        Case{"0.1", 0.1}, Case{"1e308", 1e308}, Case{"12.5e-1k", 1250.0}}) {
+  for (const Case& c :
+       {Case{"1.5k", 1500.0}, Case{"1e-6", 1e-6}, Case{"2.5m", 0.0025}, Case{"100u", 1e-4}, Case{"-4.75", -4.75},
+        Case{"+3", 3.0}, Case{".5", 0.5}, Case{"5.", 5.0}, Case{"1E3", 1000.0}, Case{"33n", 33e-9}, Case{"7p", 7e-12},
+        Case{"2M", 2e-3}, Case{"0.1", 0.1}, Case{"1e308", 1e308}, Case{"12.5e-1k", 1250.0}}) {
     SCOPED_TRACE(c.text);
     const Netlist netlist = ParseNetlist("node a\ninertia J1 a J=1\ntorque T1 0 a const value=" + std::string(c.text) +
                                              "\ntran step=1m stop=1\n",
@@ -143,7 +143,8 @@ TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
        "bad.net:7: unknown statement \"capacitor\": a line starts with node, inertia, damper, spring, torque, "
        "velocity, module or tran"},
       {With(GoodLines(), 7, "damper"), "bad.net:7: damper needs a name"},
-      {With(GoodLines(), 7, "damper D-2 a b d=1"), "bad.net:7: \"D-2\" is not a name: names hold letters, digits and \"_\""},
+      {With(GoodLines(), 7, "damper D-2 a b d=1"),
+       "bad.net:7: \"D-2\" is not a name: names hold letters, digits and \"_\""},
       {With(GoodLines(), 7, "damper D1 a b d=1"), "bad.net:7: an element named \"D1\" already stands on line 4"},
       {With(GoodLines(), 7, "module G2 \"unterminated b 0"), "bad.net:7: a quoted word has no closing quote"},
       // Names become CSV column heads and plot labels, so a control character
@@ -159,11 +160,14 @@ TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
       // Missing and extra terminals.
       {With(GoodLines(), 4, "damper D1 a d=1"), "bad.net:4: damper D1 takes 2 nodes, got 1"},
       {With(GoodLines(), 3, "inertia J1 a b J=1"), "bad.net:3: inertia J1 takes 1 node, got 2"},
-      {With(GoodLines(), 4, "damper D1 a d=1 b"), "bad.net:4: damper D1: \"b\" follows the parameters; nodes come first"},
+      {With(GoodLines(), 4, "damper D1 a d=1 b"),
+       "bad.net:4: damper D1: \"b\" follows the parameters; nodes come first"},
       {With(GoodLines(), 4, "damper D1 a a d=1"), "bad.net:4: damper D1 connects node \"a\" to itself"},
       {With(GoodLines(), 2, "torque T1 a step to=2"), "bad.net:2: torque T1 takes 2 nodes, got 1"},
-      {With(GoodLines(), 2, "torque T1 0 a to=2"), "bad.net:2: torque T1 takes 2 nodes and a shape (const, step or sine)"},
-      {With(GoodLines(), 2, "torque T1 0 a ramp to=2"), "bad.net:2: torque T1: unknown shape \"ramp\" (const, step or sine)"},
+      {With(GoodLines(), 2, "torque T1 0 a to=2"),
+       "bad.net:2: torque T1 takes 2 nodes and a shape (const, step or sine)"},
+      {With(GoodLines(), 2, "torque T1 0 a ramp to=2"),
+       "bad.net:2: torque T1: unknown shape \"ramp\" (const, step or sine)"},
       {With(GoodLines(), 5, "module G1 " + Quoted(RG_GROUND_MODULE) + " b"),
        "bad.net:5: module G1 has 1 node for the 2 terminals GND, Nul of " + FileName(RG_GROUND_MODULE)},
       {With(GoodLines(), 5, "module G1 " + Quoted(RG_GROUND_MODULE) + " a b 0"),

@@ -14,9 +14,9 @@
 #include <string>
 
 #if defined(_WIN32)
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #else
 #include <sys/stat.h>
 #endif

@@ -79,8 +79,8 @@ TEST_F(PipeTest, InputArrivesByteForByteAndEndsAtClose) {
   EXPECT_TRUE(pipe.Write(std::string_view(input).substr(0, 100)));
   EXPECT_TRUE(pipe.Write(std::string_view(input).substr(100)));
   EXPECT_EQ(pipe.Close(), 0);
-  EXPECT_TRUE(Report() == "input[" + input + "]\nstdout[discarded]\n") << "the report holds " << Report().size()
-                                                                       << " bytes";
+  EXPECT_TRUE(Report() == "input[" + input + "]\nstdout[discarded]\n")
+      << "the report holds " << Report().size() << " bytes";
 }
 
 TEST_F(PipeTest, CloseReturnsTheExitStatus) {

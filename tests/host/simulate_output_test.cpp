@@ -25,8 +25,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 #endif
 
 namespace rg::host {
@@ -42,8 +42,8 @@ std::string LongNetlist() {
 
 // Fails at 0.5 s, after thousands of rows.
 std::string FailingNetlist() {
-  return "node a b\ntorque T1 0 a const value=1\ndamper D1 a b d=1\nmodule G1 \"" + std::string(RG_FAULTY_EVALUATE_ERROR) +
-         "\" b 0\ntran step=1m stop=1\n";
+  return "node a b\ntorque T1 0 a const value=1\ndamper D1 a b d=1\nmodule G1 \"" +
+         std::string(RG_FAULTY_EVALUATE_ERROR) + "\" b 0\ntran step=1m stop=1\n";
 }
 
 std::string ReadAll(const std::filesystem::path& path) {
@@ -84,7 +84,8 @@ class SimulateOutput : public ::testing::Test {
   // The names in the folder, so that a temporary file left behind shows.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -105,38 +106,38 @@ TEST_F(SimulateOutput, PathsThatCannotTakeTheResultAreRefusedAndLeftAsTheyWere) 
   };
   const auto isDirectory = [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); };
   const std::vector<Case> cases = {
-      {"a directory",
-       [&] {
-         std::filesystem::create_directory(folder_ / "results");
-         std::ofstream(folder_ / "results" / "keep.txt") << "kept";
-         return (folder_ / "results").string();
-       },
-       "is a directory; name a file to write",
-       [&](const std::filesystem::path& p) { return isDirectory(p) && ReadAll(p / "keep.txt") == "kept"; }},
-      {"a symbolic link to a directory",
-       [&]() -> std::string {
-         std::filesystem::create_directory(folder_ / "real");
-         std::error_code error;
-         std::filesystem::create_directory_symlink(folder_ / "real", folder_ / "link", error);
-         return error ? "" : (folder_ / "link").string();  // Windows may not allow links
-       },
-       "is a directory; name a file to write",
-       [](const std::filesystem::path& p) { return std::filesystem::is_symlink(p) && std::filesystem::is_directory(p); }},
-      {"a folder that does not exist", [&] { return (folder_ / "missing" / "out.csv").string(); },
-       "the folder " + (folder_ / "missing").string() + " does not exist",
-       [&](const std::filesystem::path&) { return !std::filesystem::exists(folder_ / "missing"); }},
+    {"a directory",
+     [&] {
+       std::filesystem::create_directory(folder_ / "results");
+       std::ofstream(folder_ / "results" / "keep.txt") << "kept";
+       return (folder_ / "results").string();
+     },
+     "is a directory; name a file to write",
+     [&](const std::filesystem::path& p) { return isDirectory(p) && ReadAll(p / "keep.txt") == "kept"; }},
+    {"a symbolic link to a directory",
+     [&]() -> std::string {
+       std::filesystem::create_directory(folder_ / "real");
+       std::error_code error;
+       std::filesystem::create_directory_symlink(folder_ / "real", folder_ / "link", error);
+       return error ? "" : (folder_ / "link").string();  // Windows may not allow links
+     },
+     "is a directory; name a file to write",
+     [](const std::filesystem::path& p) { return std::filesystem::is_symlink(p) && std::filesystem::is_directory(p); }},
+    {"a folder that does not exist", [&] { return (folder_ / "missing" / "out.csv").string(); },
+     "the folder " + (folder_ / "missing").string() + " does not exist",
+     [&](const std::filesystem::path&) { return !std::filesystem::exists(folder_ / "missing"); }},
 #if !defined(_WIN32)
-      {"a read-only folder",
-       [&]() -> std::string {
-         // Root writes into any folder, so the case says nothing there.
-         if (geteuid() == 0) return "";
-         std::filesystem::create_directory(folder_ / "locked");
-         std::filesystem::permissions(folder_ / "locked", std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::owner_exec);
-         return (folder_ / "locked" / "out.csv").string();
-       },
-       "cannot create a file in " + (folder_ / "locked").string() + " (Permission denied)",
-       [&](const std::filesystem::path& p) { return !std::filesystem::exists(p); }},
+    {"a read-only folder",
+     [&]() -> std::string {
+       // Root writes into any folder, so the case says nothing there.
+       if (geteuid() == 0) return "";
+       std::filesystem::create_directory(folder_ / "locked");
+       std::filesystem::permissions(folder_ / "locked",
+                                    std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+       return (folder_ / "locked" / "out.csv").string();
+     },
+     "cannot create a file in " + (folder_ / "locked").string() + " (Permission denied)",
+     [&](const std::filesystem::path& p) { return !std::filesystem::exists(p); }},
 #endif
   };
   for (const Case& c : cases) {

@@ -135,8 +135,8 @@ TEST(Simulation, Bdf2QuartersTheErrorWhenTheStepIsHalved) {
     const char* column;
     double (*exact)(double);
   };
-  for (const Case& c : {Case{"torque_step.net", "G1.M", TorqueStepTorque},
-                        Case{"spring_mass.net", "rotor", SpringMassVelocity}}) {
+  for (const Case& c :
+       {Case{"torque_step.net", "G1.M", TorqueStepTorque}, Case{"spring_mass.net", "rotor", SpringMassVelocity}}) {
     SCOPED_TRACE(c.example);
     const double coarse = MaxError(RunExample(c.example, 2, -3, IntegrationMethod::kBdf2), c.column, c.exact);
     const double fine = MaxError(RunExample(c.example, 1, -3, IntegrationMethod::kBdf2), c.column, c.exact);
@@ -157,7 +157,9 @@ TEST(Simulation, TheExamplesFactoriseTheirMatrixOnce) {
     // BDF2 starts with a backward Euler step, whose matrix differs where
     // the network has an inertia or a spring, and again after each jump.
     (void)RunExample(example, 0, 0, IntegrationMethod::kBdf2, &stats);
-    EXPECT_EQ(stats.factorisations, std::string(example) == "velocity_drive.net" ? 1 : std::string(example) == "spring_mass.net" ? 4 : 2);
+    EXPECT_EQ(stats.factorisations, std::string(example) == "velocity_drive.net" ? 1
+                                    : std::string(example) == "spring_mass.net"  ? 4
+                                                                                 : 2);
   }
 }
 
@@ -206,7 +208,9 @@ TEST(Simulation, SpringTorqueOfAnUndampedOscillatorFollowsOneMinusCosine) {
       "torque T1 0 rotor const value=1\n"
       "inertia J1 rotor J=10m\n"
       "spring K1 rotor anchor k=1\n"
-      "module G1 " + Ground() + " anchor 0\n"
+      "module G1 " +
+      Ground() +
+      " anchor 0\n"
       "tran step=100u stop=1\n");
   const double bound = tau * (h * w * w * 1.0 / 2.0 + h * w);
   EXPECT_LT(MaxError(result, "G1.M", [&](double t) { return tau * (1.0 - std::cos(w * t)); }), bound);
@@ -236,7 +240,7 @@ TEST(Simulation, SourceShapesReachTheGroundUnchangedAtEveryStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const SimulationResult result = RunText("node a b\n" + c.source + "\ndamper D1 a b d=2\nmodule G1 " + Ground() +
-                                        " b 0\ntran step=1m stop=50m\n");
+                                            " b 0\ntran step=1m stop=50m\n");
     const std::vector<double> times = Series(result, "time");
     const std::vector<double> torque = Series(result, "G1.M");
     // Row 0 is the rest state; every later row is the network at its time.
@@ -280,8 +284,12 @@ TEST(Simulation, TwoInstancesOfOneModuleShareTheTorqueTheirDampersCarry) {
       "torque T1 0 shaft const value=6\n"
       "damper D1 shaft hub1 d=1\n"
       "damper D2 shaft hub2 d=2\n"
-      "module G1 " + Ground() + " hub1 0\n"
-      "module G2 " + Ground() + " hub2 0\n"
+      "module G1 " +
+      Ground() +
+      " hub1 0\n"
+      "module G2 " +
+      Ground() +
+      " hub2 0\n"
       "tran step=1m stop=1m\n");
   ASSERT_EQ(result.columns, (std::vector<std::string>{"time", "shaft", "hub1", "hub2", "G1.M", "G2.M"}));
   EXPECT_NEAR(result.rows.back()[1], 2.0, 1e-12);
@@ -290,8 +298,10 @@ TEST(Simulation, TwoInstancesOfOneModuleShareTheTorqueTheirDampersCarry) {
 }
 
 TEST(Simulation, TheLastStepIsShortenedToEndAtStop) {
-  const SimulationResult result = RunText("node a b\ntorque T1 0 a const value=1\ninertia J1 a J=1\ndamper D1 a b d=1\n"
-                                      "module G1 " + Ground() + " b 0\ntran step=300m stop=1\n");
+  const SimulationResult result = RunText(
+      "node a b\ntorque T1 0 a const value=1\ninertia J1 a J=1\ndamper D1 a b d=1\n"
+      "module G1 " +
+      Ground() + " b 0\ntran step=300m stop=1\n");
   const std::vector<double> times = Series(result, "time");
   ASSERT_EQ(times.size(), 5u);
   EXPECT_EQ(times.front(), 0.0);
@@ -329,13 +339,13 @@ TEST(Simulation, LogsTheCallsOfEachInstance) {
   std::ostringstream logText;
   CallLog log(&logText);
   (void)RunText("node a b\ntorque T1 0 a const value=1\ndamper D1 a b d=1\nmodule G1 " + Ground() +
-                " b 0\ntran step=1m stop=1m\n",
-            &log);
+                    " b 0\ntran step=1m stop=1m\n",
+                &log);
   const std::string text = logText.str();
-  for (const char* expected : {"GetVersionNumber() = 2\n", "UDMInit(message=", "ListNodeInfo2(index=3) = null\n",
-                               "UDMMain64(callType=1,", ", size=260) = 0, wrote \"G1\"\n} = 0\n",
-                               "UDMMain64(callType=5, name=\"M\"", "UDMMain64(callType=3,",
-                               "UDMMain64(callType=6, name=null, argument=&1,", ", *result = 1\n"}) {
+  for (const char* expected :
+       {"GetVersionNumber() = 2\n", "UDMInit(message=", "ListNodeInfo2(index=3) = null\n", "UDMMain64(callType=1,",
+        ", size=260) = 0, wrote \"G1\"\n} = 0\n", "UDMMain64(callType=5, name=\"M\"", "UDMMain64(callType=3,",
+        "UDMMain64(callType=6, name=null, argument=&1,", ", *result = 1\n"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
   }
 }

@@ -35,7 +35,8 @@ class TextGenerator {
   // whose kind decides how far the parser has to read.
   std::string Huge(std::size_t size) {
     std::string text = Below(2) == 0 ? NumberShaped() : Mix(1 + Below(5));
-    const char* alphabets[] = {" ", "0", " 0", "0123456789", " 0123456789", " +-0123456789", "0123456789 .,+-ekKmMuUnNpPqQjJyY?\t\x80"};
+    const char* alphabets[] = {
+        " ", "0", " 0", "0123456789", " 0123456789", " +-0123456789", "0123456789 .,+-ekKmMuUnNpPqQjJyY?\t\x80"};
     const std::string alphabet = alphabets[Below(std::size(alphabets))];
     const std::size_t start = text.size();
     text.resize(start + size);
@@ -67,7 +68,9 @@ class TextGenerator {
       case 8: return std::string(1, OneOf("Ee"));
       case 9: return ExponentPart();
       case 10: return std::string(1, OneOf("QqJjYyNn?"));
-      case 11: return std::string(1, OneOf("\t\n\x01\x7f\x80\xc3\xa9\xff" "aGfxZ#"));
+      case 11:
+        return std::string(1, OneOf("\t\n\x01\x7f\x80\xc3\xa9\xff"
+                                    "aGfxZ#"));
       case 12: return std::string(1 + Below(140), ' ');
       default: return std::string(1 + Below(140), '0');
     }
@@ -168,8 +171,8 @@ void ExpectSameFields(const std::string& text, ParsedParameter& reference, bool 
   rg::test::ReferenceParse(text.c_str(), reference);
   ParseParameterText(text.c_str());
   const char* field = rg::test::FirstDifferentField(reference, *ParsedParameterResult());
-  ASSERT_EQ(nullptr, field) << "text " << rg::test::DescribeText(text.c_str()) << "\n  step by step: "
-                            << rg::test::DescribeRecord(reference)
+  ASSERT_EQ(nullptr, field) << "text " << rg::test::DescribeText(text.c_str())
+                            << "\n  step by step: " << rg::test::DescribeRecord(reference)
                             << "\n  library:      " << rg::test::DescribeRecord(*ParsedParameterResult());
   if (!thenNull) return;
   rg::test::ReferenceParse(nullptr, reference);
@@ -203,22 +206,14 @@ TEST(ParameterParserDifferential, MegabyteTexts) {
   const std::string zeros(kMegabyte, '0');
   const std::string nines(kMegabyte, '9');
   std::vector<std::string> texts = {
-      "1e" + blanks + "3",
-      "1e" + zeros + "3",
-      "1e-" + zeros + "300",
-      "1e" + nines,
-      "1e" + blanks + "3-",
-      "1e" + zeros + "3" + blanks + "-",
-      "1k" + blanks,
-      "1k" + blanks + "x",
-      "Y" + blanks,
-      "Y" + blanks + "x",
-      "?" + blanks + "?",
-      nines,
-      zeros + "1",
-      "." + zeros + "1",
-      blanks + "5",
-      blanks,
+      "1e" + blanks + "3",   "1e" + zeros + "3",
+      "1e-" + zeros + "300", "1e" + nines,
+      "1e" + blanks + "3-",  "1e" + zeros + "3" + blanks + "-",
+      "1k" + blanks,         "1k" + blanks + "x",
+      "Y" + blanks,          "Y" + blanks + "x",
+      "?" + blanks + "?",    nines,
+      zeros + "1",           "." + zeros + "1",
+      blanks + "5",          blanks,
   };
   TextGenerator generator(7);
   for (int i = 0; i < 12; ++i) texts.push_back(generator.Huge(kMegabyte / 2 + static_cast<std::size_t>(i) * 1000));

@@ -82,7 +82,7 @@ const std::vector<Row>& OutcomeTable() {
       Number("1e+ 3", 1000.0, 1000.0f, 1000),
       Number("1 000", 1000.0, 1000.0f, 1000),
       Number("  -4,5 ", -4.5, -4.5f, 0),
-      Number("5n", 5e-9, static_cast<float>(5e-9), 0),    // nano, not the answer N
+      Number("5n", 5e-9, static_cast<float>(5e-9), 0),  // nano, not the answer N
       Number("5 n", 5e-9, static_cast<float>(5e-9), 0),
       Number("3M", 0.003, static_cast<float>(0.003), 0),  // milli, not mega
       Number("3K", 3000.0, 3000.0f, 3000),
@@ -179,7 +179,7 @@ const std::vector<Row>& OutcomeTable() {
       DoubleOnly("9.99e307", 9.99e307),
       DoubleOnly("1e-309", 1e-309),  // 0.1 x 10^-308, a subnormal double
       DoubleOnly("1e-308", 1e-308),
-      DoubleOnly("1e38", 1e38),      // exponent 39: no float form though it would fit
+      DoubleOnly("1e38", 1e38),  // exponent 39: no float form though it would fit
       DoubleOnly("1e-39", 1.0000000000000001e-39),
       DoubleAndFloat("9.9e37", 9.9e37),
       DoubleAndFloat("1e-38", 1.0000000000000001e-38),  // a subnormal float
@@ -240,7 +240,7 @@ const std::vector<Row>& OutcomeTable() {
       DoubleOnly("1" + Zeros(200), 1.0000000000000001e+126),
       // Zeros after a leading separator lower the exponent, one per position.
       DoubleOnly("." + Zeros(125) + "1", 1.0000000000000001e-126),  // 0.1 x 10^-125
-      Number("." + Zeros(126) + "1", 0.0, 0.0f, 0),  // the 1 is not scanned
+      Number("." + Zeros(126) + "1", 0.0, 0.0f, 0),                 // the 1 is not scanned
       // What follows a suffix or an E is read to the end of the text.
       NotNumber("1k" + Blanks(200) + "x"),
       Number("1e" + Blanks(200) + "3", 1000.0, 1000.0f, 1000),

@@ -55,8 +55,13 @@ TEST(GlobalMemory, HandlesThatAreNotLiveLockToNull) {
   ASSERT_NE(reused, nullptr);
   EXPECT_NE(reused, freed);
 
-  const HGLOBAL notLive[] = {nullptr, freed, FromBits(1), FromBits(0x12345678), FromBits(0xFFFFFFFFFFFFFFFFull),
-                             FromBits(0x0000000100000000ull), FromBits(0x00000001FFFFFFFFull)};
+  const HGLOBAL notLive[] = {nullptr,
+                             freed,
+                             FromBits(1),
+                             FromBits(0x12345678),
+                             FromBits(0xFFFFFFFFFFFFFFFFull),
+                             FromBits(0x0000000100000000ull),
+                             FromBits(0x00000001FFFFFFFFull)};
   for (HGLOBAL handle : notLive) {
     SCOPED_TRACE(reinterpret_cast<std::uintptr_t>(handle));
     EXPECT_EQ(GlobalLock(handle), nullptr);
@@ -112,9 +117,7 @@ TEST(GlobalMemory, ResizeKeepsTheContents) {
   GlobalFree(block);
 }
 
-TEST(GlobalMemory, UnknownFlagsAreRefused) {
-  EXPECT_EQ(GlobalAlloc(0x8000u, 8), nullptr);
-}
+TEST(GlobalMemory, UnknownFlagsAreRefused) { EXPECT_EQ(GlobalAlloc(0x8000u, 8), nullptr); }
 
 TEST(GlobalMemory, ManyThreadsAllocateLockAndFreeWithoutLosingCounts) {
   constexpr int kThreads = 4;

@@ -131,10 +131,14 @@ inline void ReferenceParse(const char* text, ParsedParameter& record) {
           if (!isBlank(at(i))) return fail();
         }
         switch (c) {
-          case 'K': case 'k': addedExponent = 3; break;
-          case 'M': case 'm': addedExponent = -3; break;
-          case 'U': case 'u': addedExponent = -6; break;
-          case 'N': case 'n': addedExponent = -9; break;
+          case 'K':
+          case 'k': addedExponent = 3; break;
+          case 'M':
+          case 'm': addedExponent = -3; break;
+          case 'U':
+          case 'u': addedExponent = -6; break;
+          case 'N':
+          case 'n': addedExponent = -9; break;
           default: addedExponent = -12; break;  // P, p
         }
       }
@@ -241,12 +245,10 @@ inline const char* FirstDifferentField(const ParsedParameter& a, const ParsedPar
 // The fields of a record on one line, doubles with all their digits.
 inline std::string DescribeRecord(const ParsedParameter& r) {
   char line[256];
-  std::snprintf(line, sizeof line,
-                "hasText=%d isNumber=%d Q=%d ?=%d yes=%d no=%d short=%d float=%.9g double=%.17g",
+  std::snprintf(line, sizeof line, "hasText=%d isNumber=%d Q=%d ?=%d yes=%d no=%d short=%d float=%.9g double=%.17g",
                 static_cast<int>(r.hasText), static_cast<int>(r.isNumber), static_cast<int>(r.answerQ),
-                static_cast<int>(r.answerQuestionMark), static_cast<int>(r.answerYes),
-                static_cast<int>(r.answerNo), static_cast<int>(r.shortValue),
-                static_cast<double>(r.floatValue), r.doubleValue);
+                static_cast<int>(r.answerQuestionMark), static_cast<int>(r.answerYes), static_cast<int>(r.answerNo),
+                static_cast<int>(r.shortValue), static_cast<double>(r.floatValue), r.doubleValue);
   return line;
 }
 

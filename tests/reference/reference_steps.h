@@ -10,7 +10,6 @@
 
 namespace reference {
 
-
 inline double limit(double v, double lo, double hi) {
   if (v < lo) {
     return lo;
@@ -70,8 +69,8 @@ inline double safe_pow(double base, double exponent) {
   return 1;
 }
 
-inline double power_curve(double x, double constant, double slope, double coefficient, double exponent,
-                   double offset, double offsetFactor, bool odd) {
+inline double power_curve(double x, double constant, double slope, double coefficient, double exponent, double offset,
+                          double offsetFactor, bool odd) {
   double d = std::fabs(x) - std::fabs(offset);
   double p = limit(safe_pow(std::fabs(d), exponent), -1e16, 1e16);
   double c = (d * slope + constant) + p * coefficient;
@@ -80,8 +79,8 @@ inline double power_curve(double x, double constant, double slope, double coeffi
   return limit(y, -1e16, 1e16);
 }
 
-inline double bell_curve(double x, double outer, double inner, double exponent, double spread,
-                  double upper, double lower) {
+inline double bell_curve(double x, double outer, double inner, double exponent, double spread, double upper,
+                         double lower) {
   double w = upper - lower;
   double g = std::pow(1 / ((std::sqrt(spread) * w) * 0.5), exponent);
   double m = upper - w * 0.5;

@@ -9,8 +9,7 @@
 #include "support/double_bits.h"
 
 extern "C" {
-std::int32_t CCallQueryInstanceName(QueryCallback query, void* target, std::int32_t size,
-                                    ModuleMemoryHandle handle);
+std::int32_t CCallQueryInstanceName(QueryCallback query, void* target, std::int32_t size, ModuleMemoryHandle handle);
 std::int32_t CCallQueryHost1(QueryCallback query, void* target, std::int32_t size);
 double CCallPowerCurve(double x, bool odd);
 double CCallClampedAsinh(double x);
@@ -38,8 +37,8 @@ TEST(CCallersTest, RequestsFromC) {
   const std::uint64_t bits = 16;
   std::memcpy(&handle, &bits, sizeof handle);
   EXPECT_EQ(CCallQueryInstanceName(Recording, nullptr, -1, handle), 14);
-  const unsigned char expected[16] = {0, 0, 0, 0, 0, 0, 0x10, 0x40,  // 4.0
-                                      0x10, 0, 0, 0, 0, 0, 0, 0};   // the handle 16
+  const unsigned char expected[16] = {0,    0, 0, 0, 0, 0, 0x10, 0x40,  // 4.0
+                                      0x10, 0, 0, 0, 0, 0, 0,    0};    // the handle 16
   EXPECT_EQ(std::memcmp(lastSlots, expected, sizeof expected), 0);
   EXPECT_EQ(lastSize, -1);
   EXPECT_EQ(CCallQueryHost1(nullptr, nullptr, 0), kRequestNoCallback);

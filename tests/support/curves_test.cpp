@@ -72,16 +72,15 @@ TEST(AsinhCurveTest, Table) {
   const std::vector<Case> cases = {
       {3, 1, 1, 1, 0, {1.44363547518, kTight}},  // asinh(2)
       {2, 3, 0.5, 2, 4, {8.0}},                  // at the offset: offset * offsetFactor
-      {1e300, 1e20, 1, 0, 0, {1e16}},  // saturated result
+      {1e300, 1e20, 1, 0, 0, {1e16}},            // saturated result
       {-1e300, 1e20, 1, 0, 0, {-1e16}},
       {1, 1, 0, 0, 0, {kNaN}},  // scale 0: zero times infinite ratio
       {kNaN, 1, 1, 0, 0, {kNaN}},
       {1, kNaN, 1, 0, 0, {kNaN}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "x = " << c.x << " gain " << c.gain << " scale "
-                                      << c.scale << " offset " << c.offset << " factor "
-                                      << c.offsetFactor);
+    SCOPED_TRACE(::testing::Message() << "x = " << c.x << " gain " << c.gain << " scale " << c.scale << " offset "
+                                      << c.offset << " factor " << c.offsetFactor);
     ExpectResult(c.expected, AsinhCurve(c.x, c.gain, c.scale, c.offset, c.offsetFactor));
   }
 }
@@ -92,21 +91,15 @@ TEST(LinearCurveTest, Table) {
     double expected;
   };
   const std::vector<Case> cases = {
-      {3, 2, 1, 5, 9},
-      {2, 7, 2, 3, 6},  // at the offset
-      {1e17, 1, 0, 0, 1e16},
-      {-1e17, 1, 0, 0, -1e16},
-      {1e16, 1, 0, 0, 1e16},  // on the bound itself
-      {kInf, 1, 0, 0, 1e16},
-      {-kInf, 1, 0, 0, -1e16},
-      {-0.0, 1, 0, -1, -0.0},  // -0 + -0
-      {0.0, 1, 0, 0, 0.0},
-      {kNaN, 1, 0, 0, kNaN},  // NaN passes the limits
-      {kInf, 0, 0, 0, kNaN},  // inf * 0
+      {3, 2, 1, 5, 9},       {2, 7, 2, 3, 6},                                  // at the offset
+      {1e17, 1, 0, 0, 1e16}, {-1e17, 1, 0, 0, -1e16}, {1e16, 1, 0, 0, 1e16},   // on the bound itself
+      {kInf, 1, 0, 0, 1e16}, {-kInf, 1, 0, 0, -1e16}, {-0.0, 1, 0, -1, -0.0},  // -0 + -0
+      {0.0, 1, 0, 0, 0.0},   {kNaN, 1, 0, 0, kNaN},                            // NaN passes the limits
+      {kInf, 0, 0, 0, kNaN},                                                   // inf * 0
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "x = " << c.x << " gain " << c.gain << " offset "
-                                      << c.offset << " factor " << c.offsetFactor);
+    SCOPED_TRACE(::testing::Message() << "x = " << c.x << " gain " << c.gain << " offset " << c.offset << " factor "
+                                      << c.offsetFactor);
     ExpectSameDouble(c.expected, LinearCurve(c.x, c.gain, c.offset, c.offsetFactor));
   }
 }
@@ -132,9 +125,8 @@ TEST(SinhCurveTest, Table) {
       {kNaN, 1, 1, 0, 0, {kNaN}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "x = " << c.x << " gain " << c.gain << " scale "
-                                      << c.scale << " offset " << c.offset << " factor "
-                                      << c.offsetFactor);
+    SCOPED_TRACE(::testing::Message() << "x = " << c.x << " gain " << c.gain << " scale " << c.scale << " offset "
+                                      << c.offset << " factor " << c.offsetFactor);
     ExpectResult(c.expected, SinhCurve(c.x, c.gain, c.scale, c.offset, c.offsetFactor));
   }
 }
@@ -145,29 +137,17 @@ TEST(SafePowTest, Table) {
     double expected;
   };
   const std::vector<Case> cases = {
-      {0.0, 0.0, 1.0},
-      {-0.0, 0.0, 1.0},
-      {0.0, -2.0, 0.0},  // no division by zero
-      {-0.0, 3.0, 0.0},  // +0, where pow would give -0
-      {-0.0, -3.0, 0.0},
-      {0.0, kNaN, 0.0},
-      {0.0, -kInf, 0.0},
-      {2.0, -2.0, 0.25},
-      {2.0, 0.0, 1.0},
-      {2.0, 3.0, 8.0},
-      {-2.0, -3.0, -0.125},
-      {-2.0, -2.0, 0.25},
-      {2.0, kNaN, 1.0},  // NaN exponent: neither > 0 nor < 0
-      {kNaN, kNaN, 1.0},
-      {kNaN, 0.0, 1.0},
-      {kNaN, 2.0, kNaN},
-      {kNaN, -1.0, kNaN},
-      {-8.0, 1.0 / 3.0, kNaN},  // negative base, fractional exponent
-      {2.0, -2000.0, 0.0},      // 1 / inf
-      {10.0, -320.0, 0.0},      // 1 / inf, where pow(10, -320) is a subnormal
-      {1e-300, -2.0, kInf},     // 1 / 0 from an underflowed power
-      {kInf, -1.0, 0.0},
-      {-kInf, 3.0, -kInf},
+      {0.0, 0.0, 1.0},      {-0.0, 0.0, 1.0},        {0.0, -2.0, 0.0},  // no division by zero
+      {-0.0, 3.0, 0.0},                                                 // +0, where pow would give -0
+      {-0.0, -3.0, 0.0},    {0.0, kNaN, 0.0},        {0.0, -kInf, 0.0},
+      {2.0, -2.0, 0.25},    {2.0, 0.0, 1.0},         {2.0, 3.0, 8.0},
+      {-2.0, -3.0, -0.125}, {-2.0, -2.0, 0.25},      {2.0, kNaN, 1.0},  // NaN exponent: neither > 0 nor < 0
+      {kNaN, kNaN, 1.0},    {kNaN, 0.0, 1.0},        {kNaN, 2.0, kNaN},
+      {kNaN, -1.0, kNaN},   {-8.0, 1.0 / 3.0, kNaN},  // negative base, fractional exponent
+      {2.0, -2000.0, 0.0},                            // 1 / inf
+      {10.0, -320.0, 0.0},                            // 1 / inf, where pow(10, -320) is a subnormal
+      {1e-300, -2.0, kInf},                           // 1 / 0 from an underflowed power
+      {kInf, -1.0, 0.0},    {-kInf, 3.0, -kInf},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "base " << c.base << " exponent " << c.exponent);
@@ -199,12 +179,11 @@ TEST(PowerCurveTest, Table) {
       {kNaN, 1, 2, 0.5, 2, 1, 0, true, kNaN},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "x = " << c.x << " constant " << c.constant << " slope "
-                                      << c.slope << " coefficient " << c.coefficient
-                                      << " exponent " << c.exponent << " offset " << c.offset
-                                      << " factor " << c.offsetFactor << " odd " << c.odd);
-    ExpectSameDouble(c.expected, PowerCurve(c.x, c.constant, c.slope, c.coefficient, c.exponent,
-                                            c.offset, c.offsetFactor, c.odd));
+    SCOPED_TRACE(::testing::Message() << "x = " << c.x << " constant " << c.constant << " slope " << c.slope
+                                      << " coefficient " << c.coefficient << " exponent " << c.exponent << " offset "
+                                      << c.offset << " factor " << c.offsetFactor << " odd " << c.odd);
+    ExpectSameDouble(c.expected,
+                     PowerCurve(c.x, c.constant, c.slope, c.coefficient, c.exponent, c.offset, c.offsetFactor, c.odd));
   }
 }
 
@@ -225,20 +204,19 @@ TEST(BellCurveTest, Table) {
       // is held at 1e16 and the result is not limited.
       {-100, 0, 1, 3, 1, 2, 0, {1e16}},
       {-100, 0, 2, 3, 1, 2, 0, {2e16}},
-      {1, 0, 1, 2, 0, 2, 0, {kNaN}},  // zero spread: NaN at the centre
-      {2, 5, 1, 2, 0, 2, 0, {5.0}},   // ... and outer above it
-      {1, 0, 1, 2, 1, 1, 1, {kNaN}},  // zero width likewise
+      {1, 0, 1, 2, 0, 2, 0, {kNaN}},    // zero spread: NaN at the centre
+      {2, 5, 1, 2, 0, 2, 0, {5.0}},     // ... and outer above it
+      {1, 0, 1, 2, 1, 1, 1, {kNaN}},    // zero width likewise
       {1, 0, 1, 2, -1, 2, 0, {kNaN}},   // negative spread
       {0, 0, 1, 2.5, 1, 2, 0, {kNaN}},  // fractional power of a negative number
       {kNaN, 0, 1, 2, 1, 2, 0, {kNaN}},
   };
   EXPECT_NEAR(edge, 0.367879441171, kTight);
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "x = " << c.x << " outer " << c.outer << " inner "
-                                      << c.inner << " exponent " << c.exponent << " spread "
-                                      << c.spread << " upper " << c.upper << " lower " << c.lower);
-    ExpectResult(c.expected,
-                 BellCurve(c.x, c.outer, c.inner, c.exponent, c.spread, c.upper, c.lower));
+    SCOPED_TRACE(::testing::Message() << "x = " << c.x << " outer " << c.outer << " inner " << c.inner << " exponent "
+                                      << c.exponent << " spread " << c.spread << " upper " << c.upper << " lower "
+                                      << c.lower);
+    ExpectResult(c.expected, BellCurve(c.x, c.outer, c.inner, c.exponent, c.spread, c.upper, c.lower));
   }
 }
 

@@ -24,8 +24,8 @@ inline bool SameDouble(double expected, double actual) {
 
 inline void ExpectSameDouble(double expected, double actual) {
   EXPECT_TRUE(SameDouble(expected, actual))
-      << "expected " << expected << " (0x" << std::hex << Bits(expected) << "), got " << std::dec
-      << actual << " (0x" << std::hex << Bits(actual) << ")" << std::dec;
+      << "expected " << expected << " (0x" << std::hex << Bits(expected) << "), got " << std::dec << actual << " (0x"
+      << std::hex << Bits(actual) << ")" << std::dec;
 }
 
 }  // namespace rg::test

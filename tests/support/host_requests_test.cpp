@@ -187,8 +187,8 @@ TEST_F(HostRequestTest, WhatTheHostWritesIntoTargetStays) {
     std::memset(block, 0xab, sizeof block);
     answer = a;
     nameToWrite = "gnd1";
-    const std::int32_t result = QueryInstanceName(RecordingQuery, block + kGroundInstanceNameOffset,
-                                                  kInstanceNameSize, HandleWithBits(0x40));
+    const std::int32_t result = QueryInstanceName(RecordingQuery, block + kGroundInstanceNameOffset, kInstanceNameSize,
+                                                  HandleWithBits(0x40));
     EXPECT_EQ(result, a);
     EXPECT_EQ(recorded.target, block + kGroundInstanceNameOffset);
     EXPECT_EQ(recorded.size, 260);

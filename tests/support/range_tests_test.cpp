@@ -29,16 +29,29 @@ TEST(MatchesParityTest, Table) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {3, 1, true},   {3, 2, false},  {2.7, 2, true},  // judged by its truncation
-      {-3, 0, true},  {-2.5, 1, false}, {2, 1, false}, {2, 2, true},
-      {-0.0, 2, true}, {3, INT32_MIN, true}, {3, INT32_MAX, false},
+      {3, 1, true},
+      {3, 2, false},
+      {2.7, 2, true},  // judged by its truncation
+      {-3, 0, true},
+      {-2.5, 1, false},
+      {2, 1, false},
+      {2, 2, true},
+      {-0.0, 2, true},
+      {3, INT32_MIN, true},
+      {3, INT32_MAX, false},
       {2147483647, 1, true},
       {2147483647.9, 1, true},
       {-2147483647, 1, true},
       {-2147483648.5, 2, true},  // truncates to -2147483648, in range
       // Outside the 32-bit range, and NaN: -2147483648, which is even.
-      {3e9, 2, true},  {3e9, 1, false}, {2147483649, 1, false}, {-2147483649, 1, false},
-      {kNaN, 2, true}, {kNaN, 1, false}, {kInf, 2, true},     {-kInf, 1, false},
+      {3e9, 2, true},
+      {3e9, 1, false},
+      {2147483649, 1, false},
+      {-2147483649, 1, false},
+      {kNaN, 2, true},
+      {kNaN, 1, false},
+      {kInf, 2, true},
+      {-kInf, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "x = " << c.x << " mode " << c.mode);
@@ -53,10 +66,10 @@ TEST(IsWholeNumberTest, Table) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {5, true},           {-7, true},          {-0.0, true},          {0.0, true},
-      {2147483647, true},  {-2147483648, true}, {5.5, false},          {0.5, false},
-      {kTiny, false},      {-kTiny, false},     {2147483647.5, false}, {-2147483648.5, false},
-      {2147483648, false}, {-2147483649, false}, {1e10, false},        {kInf, false},
+      {5, true},           {-7, true},           {-0.0, true},          {0.0, true},
+      {2147483647, true},  {-2147483648, true},  {5.5, false},          {0.5, false},
+      {kTiny, false},      {-kTiny, false},      {2147483647.5, false}, {-2147483648.5, false},
+      {2147483648, false}, {-2147483649, false}, {1e10, false},         {kInf, false},
       {-kInf, false},      {kNaN, false},
   };
   for (const Case& c : cases) {
@@ -101,7 +114,7 @@ TEST(ReplaceIfEqualTest, Table) {
     double x, match, replacement, expected;
   };
   const std::vector<Case> cases = {
-      {-0.0, 0, 1, 1},   {0, -0.0, 1, 1},   {kNaN, kNaN, 1, kNaN}, {2, 3, 1, 2},
+      {-0.0, 0, 1, 1},    {0, -0.0, 1, 1},    {kNaN, kNaN, 1, kNaN}, {2, 3, 1, 2},
       {2, 2, kNaN, kNaN}, {kInf, kInf, 1, 1}, {-0.0, 5, 1, -0.0},    {1, kNaN, 7, 1},
   };
   for (const Case& c : cases) {
@@ -147,8 +160,7 @@ TEST(WrapPeriodicTest, Table) {
       {7, -2, false, 1},  // a negative period runs the same steps
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "x = " << c.x << " period " << c.period << " centred "
-                                      << c.centred);
+    SCOPED_TRACE(::testing::Message() << "x = " << c.x << " period " << c.period << " centred " << c.centred);
     ExpectSameDouble(c.expected, WrapPeriodic(c.x, c.period, c.centred));
   }
 }
@@ -158,10 +170,10 @@ TEST(ClampToRangeTest, Table) {
     double x, lo, hi, expected;
   };
   const std::vector<Case> cases = {
-      {5, 0, 1, 1},     {-1, 0, 1, 0},   {0.5, 0, 1, 0.5},
-      {0.5, 1, 0, 1},   {2, 1, 0, 0},    // lo > hi: the lower bound is tested first
+      {5, 0, 1, 1},       {-1, 0, 1, 0},      {0.5, 0, 1, 0.5},
+      {0.5, 1, 0, 1},     {2, 1, 0, 0},  // lo > hi: the lower bound is tested first
       {kNaN, 0, 1, kNaN}, {-0.0, 0, 1, -0.0}, {0.0, -0.0, -0.0, 0.0},
-      {1, kNaN, kNaN, 1}, {-kInf, 0, 1, 0},  {kInf, 0, 1, 1},
+      {1, kNaN, kNaN, 1}, {-kInf, 0, 1, 0},   {kInf, 0, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "x = " << c.x << " in [" << c.lo << ", " << c.hi << "]");
@@ -244,9 +256,8 @@ TEST(BandSignTest, Table) {
     std::int32_t expected;
   };
   const std::vector<Case> cases = {
-      {2, 1, 1},      {-2, 1, -1},    {1, 1, 0},  {-1, 1, 0},   {0.5, 1, 0},
-      {kNaN, 1, 0},   {5, kNaN, 0},   {0, -1, 1},  {kInf, 1, 1}, {-kInf, 1, -1},
-      {kInf, kInf, 0}, {-0.0, 0, 0},
+      {2, 1, 1},    {-2, 1, -1}, {1, 1, 0},    {-1, 1, 0},     {0.5, 1, 0},     {kNaN, 1, 0},
+      {5, kNaN, 0}, {0, -1, 1},  {kInf, 1, 1}, {-kInf, 1, -1}, {kInf, kInf, 0}, {-0.0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "x = " << c.x << " half-width " << c.halfWidth);

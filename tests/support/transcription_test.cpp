@@ -15,12 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "reference/reference_steps.h"
 #include "rotational_support/curves.h"
 #include "rotational_support/range_tests.h"
 #include "support/double_bits.h"
-#include "reference/reference_steps.h"
-
-
 
 namespace {
 
@@ -50,8 +48,8 @@ class Inputs {
   double NextOr(double v) { return Uniform(0, 3) == 0 ? v : Next(); }
 
   std::int32_t Mode() {
-    static const std::int32_t modes[] = {INT32_MIN, -7, -1, 0,  1,  2,  3,  5,  9,  10, 11, 20,
-                                         21,        25, 30, 39, 40, 41, 50, 99, 100, INT32_MAX};
+    static const std::int32_t modes[] = {INT32_MIN, -7, -1, 0,  1,  2,  3,  5,  9,  10,  11,
+                                         20,        21, 25, 30, 39, 40, 41, 50, 99, 100, INT32_MAX};
     if (Uniform(0, 4) == 0) return static_cast<std::int32_t>(engine_());
     return modes[Uniform(0, sizeof modes / sizeof modes[0] - 1)];
   }
@@ -61,6 +59,7 @@ class Inputs {
  private:
   double Special() {
     constexpr double kInf = std::numeric_limits<double>::infinity();
+    // clang-format off
     static const double values[] = {
         0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 2.0, -2.0, 3.0, -3.0, 10.0, 21.0, 40.0,
         1e16, -1e16, std::nextafter(1e16, kInf), std::nextafter(1e16, 0.0), 1e17, -1e17,
@@ -72,6 +71,7 @@ class Inputs {
         2147483647.0, 2147483647.5, 2147483648.0, -2147483648.0, -2147483648.5,
         -2147483649.0, 3e9, 100.0, -100.0, 37.5, 1.2, 2.2, 1.000000000000001,
         0.999999999999999, 1.0000000000000002, 0.9999999999999999};
+    // clang-format on
     return values[Uniform(0, sizeof values / sizeof values[0] - 1)];
   }
 
@@ -113,8 +113,8 @@ class Comparison {
     ::testing::Message inputs;
     inputs << std::hexfloat;
     ((inputs << args << ' '), ...);
-    ADD_FAILURE() << name_ << "(" << inputs << "): transcription 0x" << std::hex << expected
-                  << ", library 0x" << actual;
+    ADD_FAILURE() << name_ << "(" << inputs << "): transcription 0x" << std::hex << expected << ", library 0x"
+                  << actual;
   }
 
   const char* name_;
@@ -133,27 +133,25 @@ TEST(TranscriptionTest, CurvesAgreeBitForBit) {
   {
     Comparison cmp("AsinhCurve");
     for (int i = 0; i < kRounds; ++i) {
-      const double x = in.Next(), gain = in.Next(), scale = in.Next(), offset = in.NextOr(x),
-                   factor = in.Next();
-      cmp.Doubles(reference::asinh_curve(x, gain, scale, offset, factor),
-                  AsinhCurve(x, gain, scale, offset, factor), x, gain, scale, offset, factor);
+      const double x = in.Next(), gain = in.Next(), scale = in.Next(), offset = in.NextOr(x), factor = in.Next();
+      cmp.Doubles(reference::asinh_curve(x, gain, scale, offset, factor), AsinhCurve(x, gain, scale, offset, factor), x,
+                  gain, scale, offset, factor);
     }
   }
   {
     Comparison cmp("LinearCurve");
     for (int i = 0; i < kRounds; ++i) {
       const double x = in.Next(), gain = in.Next(), offset = in.NextOr(x), factor = in.Next();
-      cmp.Doubles(reference::linear_curve(x, gain, offset, factor),
-                  LinearCurve(x, gain, offset, factor), x, gain, offset, factor);
+      cmp.Doubles(reference::linear_curve(x, gain, offset, factor), LinearCurve(x, gain, offset, factor), x, gain,
+                  offset, factor);
     }
   }
   {
     Comparison cmp("SinhCurve");
     for (int i = 0; i < kRounds; ++i) {
-      const double x = in.Next(), gain = in.Next(), scale = in.Next(), offset = in.NextOr(x),
-                   factor = in.Next();
-      cmp.Doubles(reference::sinh_curve(x, gain, scale, offset, factor),
-                  SinhCurve(x, gain, scale, offset, factor), x, gain, scale, offset, factor);
+      const double x = in.Next(), gain = in.Next(), scale = in.Next(), offset = in.NextOr(x), factor = in.Next();
+      cmp.Doubles(reference::sinh_curve(x, gain, scale, offset, factor), SinhCurve(x, gain, scale, offset, factor), x,
+                  gain, scale, offset, factor);
     }
   }
   {
@@ -166,24 +164,22 @@ TEST(TranscriptionTest, CurvesAgreeBitForBit) {
   {
     Comparison cmp("PowerCurve");
     for (int i = 0; i < kRounds; ++i) {
-      const double x = in.Next(), constant = in.Next(), slope = in.Next(),
-                   coefficient = in.Next(), exponent = in.Next(), offset = in.NextOr(x),
-                   factor = in.Next();
+      const double x = in.Next(), constant = in.Next(), slope = in.Next(), coefficient = in.Next(),
+                   exponent = in.Next(), offset = in.NextOr(x), factor = in.Next();
       const bool odd = in.Flag();
-      cmp.Doubles(
-          reference::power_curve(x, constant, slope, coefficient, exponent, offset, factor, odd),
-          PowerCurve(x, constant, slope, coefficient, exponent, offset, factor, odd), x, constant,
-          slope, coefficient, exponent, offset, factor, odd);
+      cmp.Doubles(reference::power_curve(x, constant, slope, coefficient, exponent, offset, factor, odd),
+                  PowerCurve(x, constant, slope, coefficient, exponent, offset, factor, odd), x, constant, slope,
+                  coefficient, exponent, offset, factor, odd);
     }
   }
   {
     Comparison cmp("BellCurve");
     for (int i = 0; i < kRounds; ++i) {
-      const double x = in.Next(), outer = in.Next(), inner = in.Next(), exponent = in.Next(),
-                   spread = in.Next(), upper = in.Next(), lower = in.NextOr(upper);
+      const double x = in.Next(), outer = in.Next(), inner = in.Next(), exponent = in.Next(), spread = in.Next(),
+                   upper = in.Next(), lower = in.NextOr(upper);
       cmp.Doubles(reference::bell_curve(x, outer, inner, exponent, spread, upper, lower),
-                  BellCurve(x, outer, inner, exponent, spread, upper, lower), x, outer, inner,
-                  exponent, spread, upper, lower);
+                  BellCurve(x, outer, inner, exponent, spread, upper, lower), x, outer, inner, exponent, spread, upper,
+                  lower);
     }
   }
 }
@@ -195,8 +191,7 @@ TEST(TranscriptionTest, RangeTestsAgreeBitForBit) {
     for (int i = 0; i < kRounds; ++i) {
       const double x = in.Next();
       const std::int32_t mode = in.Mode();
-      cmp.Values(reference::matches_parity(x, mode), MatchesParity(nullptr, x, nullptr, mode), x,
-                 mode);
+      cmp.Values(reference::matches_parity(x, mode), MatchesParity(nullptr, x, nullptr, mode), x, mode);
     }
   }
   {
@@ -215,16 +210,15 @@ TEST(TranscriptionTest, RangeTestsAgreeBitForBit) {
         r[j] = in.Flag() ? 0.0 : in.NextOr(v[j]);
       }
       cmp.Values(reference::relative_change_test(v[0], r[0], v[1], r[1], v[2], r[2]),
-                 RelativeChangeTest(v[0], r[0], v[1], r[1], v[2], r[2]), v[0], r[0], v[1], r[1],
-                 v[2], r[2]);
+                 RelativeChangeTest(v[0], r[0], v[1], r[1], v[2], r[2]), v[0], r[0], v[1], r[1], v[2], r[2]);
     }
   }
   {
     Comparison cmp("ReplaceIfEqual");
     for (int i = 0; i < kRounds; ++i) {
       const double x = in.Next(), match = in.NextOr(x), replacement = in.Next();
-      cmp.Doubles(reference::replace_if_equal(x, match, replacement),
-                  ReplaceIfEqual(x, match, replacement), x, match, replacement);
+      cmp.Doubles(reference::replace_if_equal(x, match, replacement), ReplaceIfEqual(x, match, replacement), x, match,
+                  replacement);
     }
   }
   {
@@ -232,8 +226,7 @@ TEST(TranscriptionTest, RangeTestsAgreeBitForBit) {
     for (int i = 0; i < kRounds; ++i) {
       const double x = in.Next(), period = in.Next();
       const bool centred = in.Flag();
-      cmp.Doubles(reference::wrap_periodic(x, period, centred), WrapPeriodic(x, period, centred),
-                  x, period, centred);
+      cmp.Doubles(reference::wrap_periodic(x, period, centred), WrapPeriodic(x, period, centred), x, period, centred);
     }
   }
   {
@@ -250,8 +243,8 @@ TEST(TranscriptionTest, RangeTestsAgreeBitForBit) {
       // The reference is often where the limited value lands.
       const double ref = in.Flag() ? ClampToRange(x, lo, hi) : in.NextOr(x);
       const std::int32_t mode = in.Flag() ? 0 : in.Mode();
-      cmp.Values(reference::limit_test(x, lo, hi, ref, mode),
-                 LimitTest(nullptr, x, lo, hi, ref, mode), x, lo, hi, ref, mode);
+      cmp.Values(reference::limit_test(x, lo, hi, ref, mode), LimitTest(nullptr, x, lo, hi, ref, mode), x, lo, hi, ref,
+                 mode);
     }
   }
   {

@@ -19,11 +19,11 @@ enum {
   kGroundTotalIndexCountOffset = 8, /* i32, firstEntry + entryCount */
   kGroundReservedAOffset = 12,      /* 8 bytes, never touched */
   kGroundReservedASize = 8,
-  kGroundFirstEntryOffset = 20,     /* i32, first matrix entry index */
-  kGroundEntryCountOffset = 24,     /* i32, matrix entries written */
-  kGroundReservedBOffset = 28,      /* 8 bytes, never touched */
+  kGroundFirstEntryOffset = 20, /* i32, first matrix entry index */
+  kGroundEntryCountOffset = 24, /* i32, matrix entries written */
+  kGroundReservedBOffset = 28,  /* 8 bytes, never touched */
   kGroundReservedBSize = 8,
-  kGroundInstanceNameOffset = 36,   /* char[kInstanceNameSize], from the instance-name request */
+  kGroundInstanceNameOffset = 36, /* char[kInstanceNameSize], from the instance-name request */
   kGroundInstanceBlockSize = 296
 };
 

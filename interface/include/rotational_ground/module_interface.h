@@ -46,10 +46,7 @@ enum {
 
 /* Request codes (slot 0 of a request); the callback's `request` argument is
  * always kQueryRequest. */
-enum {
-  kQueryRequest = 4,
-  kRequestCodeInstanceName = 4
-};
+enum { kQueryRequest = 4, kRequestCodeInstanceName = 4 };
 
 /* The first argument of UDMMain64. */
 enum {
@@ -62,12 +59,7 @@ enum {
 };
 
 /* The result of UDMMain64. */
-enum {
-  kResultOk = 0,
-  kResultLockFailed = 28003,
-  kResultBadOutputIndex = 28194,
-  kResultMissingHandle = 28195
-};
+enum { kResultOk = 0, kResultLockFailed = 28003, kResultBadOutputIndex = 28194, kResultMissingHandle = 28195 };
 
 /* Entry points, by function type. A host resolves them by these names and
  * calls them through the pointer types; the module declares its definitions
@@ -84,9 +76,8 @@ typedef void* ListNodeInfo2Signature(int32_t index);
  * only by 5 and 6. A null `result` for 5 or 6, or a null `argument` for 6,
  * gives kResultMissingHandle with nothing written; a null `name` for 5 is no
  * match (0.0). */
-typedef int32_t UDMMain64Signature(int32_t callType, const char* name, const double* argument,
-                                   double* result, ModuleMemoryHandle instance,
-                                   ModuleMemoryHandle simulator);
+typedef int32_t UDMMain64Signature(int32_t callType, const char* name, const double* argument, double* result,
+                                   ModuleMemoryHandle instance, ModuleMemoryHandle simulator);
 
 typedef GetVersionNumberSignature* GetVersionNumberFunction;
 typedef UDCmodelOptSignature* UDCmodelOptFunction;
@@ -97,20 +88,20 @@ typedef UDMMain64Signature* UDMMain64Function;
 /* ---- CapabilityRecord: 6 bytes, written by UDMInit ---- */
 enum { kCapabilityFirstWord = 2, kCapabilityThirdWord = 0 };
 enum {
-  kCapabilityFirstWordOffset = 0,   /* u16, 2 */
+  kCapabilityFirstWordOffset = 0,    /* u16, 2 */
   kCapabilityInstanceSizeOffset = 2, /* u16, InstanceBlock size in bytes */
-  kCapabilityThirdWordOffset = 4,   /* u16, 0 */
+  kCapabilityThirdWordOffset = 4,    /* u16, 0 */
   kCapabilityRecordSize = 6
 };
 
 /* ---- NodeInfoRecord: 448 bytes of module storage ---- */
 enum {
-  kNodeNameOffset = 0,          /* char[52], NUL-terminated */
+  kNodeNameOffset = 0, /* char[52], NUL-terminated */
   kNodeNameSize = 52,
-  kNodeKindOffset = 52,         /* i32: 1 terminal, 3 output quantity */
-  kNodeDescriptionOffset = 56,  /* char[308], NUL-terminated, at most 63 characters */
+  kNodeKindOffset = 52,        /* i32: 1 terminal, 3 output quantity */
+  kNodeDescriptionOffset = 56, /* char[308], NUL-terminated, at most 63 characters */
   kNodeDescriptionSize = 308,
-  kNodeNatureOffset = 364,      /* char[84], NUL-terminated */
+  kNodeNatureOffset = 364, /* char[84], NUL-terminated */
   kNodeNatureSize = 84,
   kNodeInfoRecordSize = 448
 };

@@ -38,8 +38,7 @@ double ClampedAsinh(double x) RG_SUPPORT_NOEXCEPT;
 
 /* u = (x - offset) * scale; a = ClampedAsinh(u);
  * y = a * (gain / scale) + offset * offsetFactor; limited to [-1e16, 1e16]. */
-double AsinhCurve(double x, double gain, double scale, double offset,
-                  double offsetFactor) RG_SUPPORT_NOEXCEPT;
+double AsinhCurve(double x, double gain, double scale, double offset, double offsetFactor) RG_SUPPORT_NOEXCEPT;
 
 /* y = (x - offset) * gain + offset * offsetFactor; limited to [-1e16, 1e16]. */
 double LinearCurve(double x, double gain, double offset, double offsetFactor) RG_SUPPORT_NOEXCEPT;
@@ -47,8 +46,7 @@ double LinearCurve(double x, double gain, double offset, double offsetFactor) RG
 /* u = (x - offset) * scale, limited to [-100, 100];
  * h = sinh(u), limited to [-1e16, 1e16];
  * y = (gain / scale) * h + offset * offsetFactor; limited to [-1e16, 1e16]. */
-double SinhCurve(double x, double gain, double scale, double offset,
-                 double offsetFactor) RG_SUPPORT_NOEXCEPT;
+double SinhCurve(double x, double gain, double scale, double offset, double offsetFactor) RG_SUPPORT_NOEXCEPT;
 
 /* A power that never divides by zero. A zero base (either sign) gives 1 for
  * exponent 0 and +0 otherwise (a negative or NaN exponent included). Else
@@ -64,8 +62,8 @@ double SafePow(double base, double exponent) RG_SUPPORT_NOEXCEPT;
  * y = c + offset * offsetFactor; limited to [-1e16, 1e16].
  * Without `odd` the curve is symmetric about x = 0; with it, point-symmetric
  * about (0, offset * offsetFactor). */
-double PowerCurve(double x, double constant, double slope, double coefficient, double exponent,
-                  double offset, double offsetFactor, bool odd) RG_SUPPORT_NOEXCEPT;
+double PowerCurve(double x, double constant, double slope, double coefficient, double exponent, double offset,
+                  double offsetFactor, bool odd) RG_SUPPORT_NOEXCEPT;
 
 /* A transition from `outer` far from the band [lower, upper] to `inner` at
  * its centre, with a generalised Gaussian profile:
@@ -75,8 +73,8 @@ double PowerCurve(double x, double constant, double slope, double coefficient, d
  * result = outer - (outer - inner) * e, not limited.
  * No guards: a negative spread, or x below the centre with a fractional
  * exponent, gives NaN; a zero spread or width gives NaN at the centre. */
-double BellCurve(double x, double outer, double inner, double exponent, double spread,
-                 double upper, double lower) RG_SUPPORT_NOEXCEPT;
+double BellCurve(double x, double outer, double inner, double exponent, double spread, double upper,
+                 double lower) RG_SUPPORT_NOEXCEPT;
 
 RG_SUPPORT_END_DECLARATIONS
 

@@ -31,8 +31,7 @@ RG_SUPPORT_BEGIN_DECLARATIONS
 /* Whether x, converted to an integer, is odd (mode <= 1) or even (mode >= 2).
  * A fraction is judged by its truncation (2.7 counts as 2); NaN and values
  * outside the 32-bit range count as even. `unused1`, `unused2`: not read. */
-bool MatchesParity(const void* unused1, double x, const void* unused2,
-                   int32_t mode) RG_SUPPORT_NOEXCEPT;
+bool MatchesParity(const void* unused1, double x, const void* unused2, int32_t mode) RG_SUPPORT_NOEXCEPT;
 
 /* Whether x equals its integer conversion: true for whole numbers from
  * -2147483648 to 2147483647 (-0 included), false for fractions, for whole
@@ -44,8 +43,8 @@ bool IsWholeNumber(const void* unused, double x) RG_SUPPORT_NOEXCEPT;
  * gives true. Otherwise, if any reference is non-zero, false. With all three
  * references 0: true if any value is non-zero. A NaN reference counts as
  * non-zero (its ratio never passes the threshold); a NaN value as non-zero. */
-bool RelativeChangeTest(double value1, double reference1, double value2, double reference2,
-                        double value3, double reference3) RG_SUPPORT_NOEXCEPT;
+bool RelativeChangeTest(double value1, double reference1, double value2, double reference2, double value3,
+                        double reference3) RG_SUPPORT_NOEXCEPT;
 
 /* `replacement` if x == match (+0 equals -0, a NaN equals nothing), else x. */
 double ReplaceIfEqual(double x, double match, double replacement) RG_SUPPORT_NOEXCEPT;

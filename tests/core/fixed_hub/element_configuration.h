@@ -29,8 +29,7 @@ inline constexpr std::int32_t kTorqueVariable = 1;
 inline constexpr Declaration kDeclarations[] = {
     {"Hub", kNodeKindTerminal, "Hub held at rest", "ROTATIONAL_V"},
     // Longer than the 63 characters a description may have: the frame cuts it.
-    {"Tq", kNodeKindOutput, "Torque [Nm] that holds the hub at rest against everything coupled to it",
-     nullptr},
+    {"Tq", kNodeKindOutput, "Torque [Nm] that holds the hub at rest against everything coupled to it", nullptr},
 };
 
 // Row 1 says v(Hub) = 0; column 1 carries the torque into the hub's equation.

@@ -151,7 +151,8 @@ void Report(std::int32_t level, const unsigned char* instance, const char* body)
   if (storedMessage == nullptr) return;
   const char* name = reinterpret_cast<const char*>(instance + kGroundInstanceNameOffset);
   const void* end = std::memchr(name, '\0', kInstanceNameSize);
-  std::size_t nameLength = end == nullptr ? std::size_t{kInstanceNameSize} : static_cast<std::size_t>(static_cast<const char*>(end) - name);
+  std::size_t nameLength = end == nullptr ? std::size_t{kInstanceNameSize}
+                                          : static_cast<std::size_t>(static_cast<const char*>(end) - name);
 #if defined(FAULTY_UNCUT_NAME)
   char text[512];
 #else
