@@ -17,8 +17,8 @@
 namespace rg::host {
 namespace {
 
-// Runs `spec` on a freshly loaded module, sending its records to `send`.
-void RunGroup(const std::filesystem::path& path, const GroupSpec& spec, const ModuleFacts& facts, bool logCalls,
+// Runs `groupSpec` on a freshly loaded module, sending its records to `send`.
+void RunGroup(const std::filesystem::path& path, const GroupSpec& groupSpec, const ModuleFacts& facts, bool logCalls,
               const RecordSink& send) {
   std::ostringstream logText;
   CallLog log(logCalls ? &logText : nullptr);
@@ -33,32 +33,35 @@ void RunGroup(const std::filesystem::path& path, const GroupSpec& spec, const Mo
     send(kind, payload);
   };
   const ScopedServiceLog serviceLog(logPointer);
-  const bool first = &spec == &Groups().front();
+  const bool first = &groupSpec == &Groups().front();
   std::string error;
   sink('C', "the library's loading");
   std::optional<ModuleApi> api = ModuleApi::Load(path, logPointer, error);
   if (!api) {
     if (!first) return;
     const bool loaded = error.rfind("is a library but lacks", 0) == 0;
-    CheckLine load{"load", Verdict::kPass, path.string() + " loads as a library of this platform", {}, spec.name};
+    CheckLine load{"load", Verdict::kPass, path.string() + " loads as a library of this platform", {}, groupSpec.name};
     if (loaded) {
       sink('L', EncodeLine(load));
-      sink('L',
-           EncodeLine(
-               {"entry points", Verdict::kFail, "", {{Aspect::kEntryPoints, path.string() + " " + error}}, spec.name}));
+      sink('L', EncodeLine({"entry points",
+                            Verdict::kFail,
+                            "",
+                            {{Aspect::kEntryPoints, path.string() + " " + error}},
+                            groupSpec.name}));
     } else {
-      sink('L', EncodeLine({"load", Verdict::kFail, "", {{Aspect::kLoad, path.string() + " " + error}}, spec.name}));
+      sink('L',
+           EncodeLine({"load", Verdict::kFail, "", {{Aspect::kLoad, path.string() + " " + error}}, groupSpec.name}));
     }
     flushLog();
     return;
   }
   (void)InstallLockTrace(api->library());
-  GroupContext context(*api, facts, sink, spec.name);
+  GroupContext context(*api, facts, sink, groupSpec.name);
   if (first) {
     context.Pass("load", path.string() + " (" + api->library().description() + ")");
     context.Pass("entry points", "GetVersionNumber, UDCmodelOpt, UDMInit, ListNodeInfo2 and UDMMain64 are exported");
   }
-  if (!spec.bare) {
+  if (!groupSpec.bare) {
     HostServices& services = HostServices::Get();
     // Room past the six bytes: a module that writes more is the first
     // group's to report, not a fault of this host's memory.
@@ -66,7 +69,7 @@ void RunGroup(const std::filesystem::path& path, const GroupSpec& spec, const Mo
     context.Running("UDMInit");
     (void)api->UDMInit(services.messageCallback(), services.queryCallback(), record);
   }
-  spec.run(context);
+  groupSpec.run(context);
   flushLog();
 }
 
@@ -78,7 +81,7 @@ class GroupRunner {
   CheckReport Run();
 
  private:
-  void RunOne(const GroupSpec& spec);
+  void RunOne(const GroupSpec& groupSpec);
   void Add(CheckLine line) {
     out_ << FormatLine(line) << '\n';
     out_.flush();
@@ -92,24 +95,25 @@ class GroupRunner {
   ModuleFacts facts_;
 };
 
-void GroupRunner::RunOne(const GroupSpec& spec) {
+void GroupRunner::RunOne(const GroupSpec& groupSpec) {
   const bool logCalls = options_.log != nullptr && options_.log->enabled();
   std::vector<WireRecord> records;
   ChildOutcome outcome;
   if (ChildrenAvailable(options_.hostProgram)) {
     ChildRequest request;
     request.job = [&](ChildChannel& channel) {
-      RunGroup(path_, spec, facts_, logCalls,
+      RunGroup(path_, groupSpec, facts_, logCalls,
                [&channel](char kind, const std::string& payload) { channel.Send(kind, payload); });
     };
     request.program = options_.hostProgram;
-    request.arguments = {"check", path_.string(), "--child-group", spec.name, "--child-facts", EncodeFacts(facts_)};
+    request.arguments = {"check",        path_.string(),  "--child-group",
+                         groupSpec.name, "--child-facts", EncodeFacts(facts_)};
     if (logCalls) request.arguments.push_back("--log-calls");
     request.timeLimit = options_.timeLimit;
     outcome = RunChild(request);
   } else {
     std::string stream;
-    RunGroup(path_, spec, facts_, logCalls, [&stream](char kind, const std::string& payload) {
+    RunGroup(path_, groupSpec, facts_, logCalls, [&stream](char kind, const std::string& payload) {
       stream += std::string(1, kind) + " " + (kind == 'L' || kind == 'F' ? payload : HexEncode(payload)) + "\n";
     });
     outcome.records = ParseRecords(stream);
@@ -126,7 +130,7 @@ void GroupRunner::RunOne(const GroupSpec& spec) {
       case 'L': {
         CheckLine line;
         if (DecodeLine(record.payload, line)) {
-          line.group = spec.name;
+          line.group = groupSpec.name;
           if (line.name == "entry points" && line.verdict == Verdict::kPass) report_.loaded = true;
           Add(std::move(line));
         }
@@ -137,10 +141,10 @@ void GroupRunner::RunOne(const GroupSpec& spec) {
   }
   if (options_.log != nullptr && options_.log->stream() != nullptr) options_.log->stream()->flush();
   if (outcome.ended) return;
-  const bool first = &spec == &Groups().front();
+  const bool first = &groupSpec == &Groups().front();
   CheckLine line;
-  line.name = first && !report_.loaded ? "load" : spec.name;
-  line.group = spec.name;
+  line.name = first && !report_.loaded ? "load" : groupSpec.name;
+  line.group = groupSpec.name;
   std::ostringstream limit;
   limit << options_.timeLimit;
   if (!outcome.started) {
@@ -151,9 +155,9 @@ void GroupRunner::RunOne(const GroupSpec& spec) {
     line.problems.push_back({Aspect::kHang,
                              running + " did not return within " + limit.str() +
                                  " s; the group's process was stopped and its other checks did not run"});
-  } else if (spec.crashNote != nullptr) {
+  } else if (groupSpec.crashNote != nullptr) {
     line.verdict = Verdict::kNote;
-    line.detail = std::string(spec.crashNote) + " (" + outcome.how + " in " + running + ")";
+    line.detail = std::string(groupSpec.crashNote) + " (" + outcome.how + " in " + running + ")";
   } else if (first && !report_.loaded) {
     line.verdict = Verdict::kFail;
     line.problems.push_back({Aspect::kLoad, path_.string() + " crashed while being loaded: " + outcome.how});
@@ -180,13 +184,13 @@ CheckReport GroupRunner::Run() {
          "interface"});
   }
   for (std::size_t i = 1; i < groups.size(); ++i) {
-    const GroupSpec& spec = groups[i];
-    if (!facts_.usable && !spec.bare) continue;
-    if (spec.groundOnly && !facts_.ground) {
-      Add({spec.name, Verdict::kSkip, "not the ground element: its own checks do not apply", {}, spec.name});
+    const GroupSpec& groupSpec = groups[i];
+    if (!facts_.usable && !groupSpec.bare) continue;
+    if (groupSpec.groundOnly && !facts_.ground) {
+      Add({groupSpec.name, Verdict::kSkip, "not the ground element: its own checks do not apply", {}, groupSpec.name});
       continue;
     }
-    RunOne(spec);
+    RunOne(groupSpec);
   }
   WriteSummary(report_, out_);
   return std::move(report_);
@@ -209,9 +213,9 @@ int RunCheckGroup(const std::filesystem::path& path, const std::string& group, c
   ContainCrashes(&channel);
   ModuleFacts decoded;
   (void)DecodeFacts(facts, decoded);
-  for (const GroupSpec& spec : Groups()) {
-    if (spec.name != group) continue;
-    RunGroup(path, spec, decoded, logCalls,
+  for (const GroupSpec& groupSpec : Groups()) {
+    if (groupSpec.name != group) continue;
+    RunGroup(path, groupSpec, decoded, logCalls,
              [&channel](char kind, const std::string& payload) { channel.Send(kind, payload); });
     channel.Send('E', "");
     return 0;
