@@ -77,14 +77,6 @@ struct Unknown {
   int line = 0;
 };
 
-template <typename T>
-T Decode(const std::vector<unsigned char>& bytes, std::size_t offset) {
-  T value{};
-  if (offset <= bytes.size() && bytes.size() - offset >= sizeof value)
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-  return value;
-}
-
 // A source's value at `time`; with `leftOfSteps` a step that falls on `time`
 // still has its value from before.
 double SourceValue(const Shape& shape, double time, bool leftOfSteps) {
