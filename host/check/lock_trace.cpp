@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "global_memory.h"
+#include "rotational_ground/global_memory.h"
 
 #if defined(_WIN32)
 #include <windows.h>
