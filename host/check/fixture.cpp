@@ -1,11 +1,11 @@
-#include "host/check/fixture.h"
+#include "fixture.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
-#include "host/call_log.h"
+#include "kit/call_log.h"
 
 namespace rg::host {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/block_set.h"
-#include "host/check/context.h"
-#include "host/check/guard_pages.h"
-#include "host/check/lock_trace.h"
-#include "host/host_services.h"
+#include "context.h"
+#include "guard_pages.h"
+#include "kit/block_set.h"
+#include "kit/host_services.h"
+#include "lock_trace.h"
 
 namespace rg::host {
 

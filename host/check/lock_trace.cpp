@@ -1,4 +1,4 @@
-#include "host/check/lock_trace.h"
+#include "lock_trace.h"
 
 #include <atomic>
 #include <cstring>

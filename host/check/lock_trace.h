@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/module_library.h"
+#include "kit/module_library.h"
 #include "rotational_ground/module_interface.h"
 
 namespace rg::host {

@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstring>
 
-#include "host/check/fixture.h"
-#include "host/check/groups.h"
+#include "fixture.h"
+#include "groups.h"
 
 namespace rg::host {
 namespace {

@@ -6,8 +6,8 @@
 // one of the four.
 #include <string>
 
-#include "host/check/fixture.h"
-#include "host/check/groups.h"
+#include "fixture.h"
+#include "groups.h"
 
 namespace rg::host {
 namespace {

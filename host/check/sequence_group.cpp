@@ -7,8 +7,8 @@
 #include <limits>
 #include <set>
 
-#include "host/check/fixture.h"
-#include "host/check/groups.h"
+#include "fixture.h"
+#include "groups.h"
 #include "rotational_ground/ground_instance_block.h"
 
 namespace rg::host {
