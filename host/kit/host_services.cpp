@@ -6,14 +6,30 @@
 #include <utility>
 
 #include "global_memory.h"
-#include "lock_trace.h"
+#include "kit/callback_hooks.h"
 
 namespace rg::host {
 namespace {
 
+CallbackHooks hooks;
+
+// The host's work inside one callback, which is none of the module's.
+class CallbackScope {
+ public:
+  CallbackScope() : wasPaused_(hooks.pause != nullptr && hooks.pause()) {}
+  ~CallbackScope() {
+    if (hooks.resume != nullptr) hooks.resume(wasPaused_);
+  }
+  CallbackScope(const CallbackScope&) = delete;
+  CallbackScope& operator=(const CallbackScope&) = delete;
+
+ private:
+  bool wasPaused_;
+};
+
 std::int32_t MessageEntry(std::int32_t level, const char* text) {
   // The host's own locks here are none of the module's.
-  const LockTracePause pause;
+  const CallbackScope scope;
   // Nothing may unwind into the module's frames.
   try {
     HostServices::Get().Message(level, text);
@@ -23,7 +39,7 @@ std::int32_t MessageEntry(std::int32_t level, const char* text) {
 }
 
 std::int32_t QueryEntry(std::int32_t request, void* target, void* values, std::int64_t size) {
-  const LockTracePause pause;
+  const CallbackScope scope;
   try {
     return HostServices::Get().Query(request, target, values, size);
   } catch (...) {
@@ -36,7 +52,7 @@ std::int32_t QueryEntry(std::int32_t request, void* target, void* values, std::i
 // host takes and drops one more.
 bool OffsetInBlock(ModuleMemoryHandle handle, std::size_t blockSize, const void* pointer, std::size_t& offset) {
   // The module may have been handed the block's bytes elsewhere.
-  unsigned char* base = LockViewOf(handle);
+  unsigned char* base = hooks.blockView != nullptr ? hooks.blockView(handle) : nullptr;
   if (base == nullptr) {
     base = static_cast<unsigned char*>(GlobalLock(handle));
     if (base == nullptr) return false;
@@ -50,6 +66,8 @@ bool OffsetInBlock(ModuleMemoryHandle handle, std::size_t blockSize, const void*
 }
 
 }  // namespace
+
+void InstallCallbackHooks(const CallbackHooks& installed) { hooks = installed; }
 
 HostServices& HostServices::Get() {
   static HostServices services;
