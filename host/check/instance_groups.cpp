@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "fixture.h"
 #include "groups.h"
+#include "observe.h"
 #include "rotational_ground/ground_instance_block.h"
 
 namespace rg::host {

@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "check_text.h"
 #include "fixture.h"
 #include "groups.h"
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "check_text.h"
 #include "fixture.h"
 #include "groups.h"
 

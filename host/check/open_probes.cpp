@@ -6,8 +6,8 @@
 // one of the four.
 #include <string>
 
-#include "fixture.h"
 #include "groups.h"
+#include "observe.h"
 
 namespace rg::host {
 namespace {
