@@ -6,8 +6,8 @@
 // one of the four.
 #include <string>
 
-#include "host/check/fixture.h"
-#include "host/check/groups.h"
+#include "groups.h"
+#include "observe.h"
 
 namespace rg::host {
 namespace {
