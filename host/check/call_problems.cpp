@@ -127,6 +127,59 @@ void AddTraceProblems(const Fixture& fixture, const Call& call, std::int32_t res
   }
 }
 
+namespace {
+
+std::string BlockName(const Fixture& fixture, ModuleMemoryHandle handle) {
+  for (std::size_t block = 0; block < kBlockCount; ++block) {
+    if (fixture.block(static_cast<Area>(block)).handle() == handle) return std::string("the ") + kAreaNames[block];
+  }
+  return "a handle that is none of the instance's blocks (" + FormatHandle(handle) + ")";
+}
+
+// Index of the last event for `handle` of the given kind, or -1.
+long LastEvent(const std::vector<LockEvent>& events, ModuleMemoryHandle handle, bool lock) {
+  for (std::size_t i = events.size(); i-- > 0;) {
+    if (events[i].handle == handle && events[i].lock == lock) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void AddOrderProblems(const Fixture& fixture, const Call& call, const std::vector<LockEvent>& events,
+                      std::vector<Problem>& problems) {
+  std::vector<const LockEvent*> locks;
+  for (const LockEvent& event : events) {
+    if (event.lock) locks.push_back(&event);
+  }
+  const ModuleMemoryHandle frame[] = {fixture.block(kInstanceArea).handle(), fixture.block(kSimulatorArea).handle()};
+  for (std::size_t i = 0; i < 2 && i < locks.size(); ++i) {
+    if (locks[i]->handle != frame[i]) {
+      problems.push_back({Aspect::kLocks, call.label + " locked " + BlockName(fixture, locks[i]->handle) +
+                                              (i == 0 ? " first" : " second") + ", where the frame locks the " +
+                                              kAreaNames[i] + (i == 0 ? " first" : " second")});
+      return;
+    }
+    if (!locks[i]->yielded && locks.size() > i + 1) {
+      problems.push_back({Aspect::kLocks, call.label + " went on to lock " +
+                                              BlockName(fixture, locks[i + 1]->handle) + " after the " +
+                                              kAreaNames[i] + "'s lock had failed"});
+      return;
+    }
+  }
+  const long instanceUnlock = LastEvent(events, frame[0], false);
+  const long simulatorUnlock = LastEvent(events, frame[1], false);
+  if (instanceUnlock >= 0 && simulatorUnlock > instanceUnlock) {
+    problems.push_back({Aspect::kLocks, call.label + " unlocked the InstanceBlock before the SimulatorBlock; the "
+                                                     "frame unlocks them in the reverse order of its locks"});
+  }
+  const long vectorLock = LastEvent(events, fixture.block(kVectorArea).handle(), true);
+  const long matrixLock = LastEvent(events, fixture.block(kMatrixArea).handle(), true);
+  if (fixture.facts().ground && vectorLock >= 0 && matrixLock >= 0 && matrixLock < vectorLock) {
+    problems.push_back({Aspect::kLocks, call.label + " locked the MatrixBlock before the VectorBlock"});
+  }
+}
+
 void AddMessageFormProblems(const std::string& instanceName, const MessageRecord& message, const std::string& label,
                             std::vector<Problem>& problems) {
   const std::string level = "level " + std::to_string(message.level);
@@ -154,6 +207,18 @@ void AddMessageFormProblems(const std::string& instanceName, const MessageRecord
     problems.push_back({Aspect::kMessages,
                         label + " sent a message at " + level +
                             " that does not go on with the instance name and \" : \": " + QuoteText(text.c_str(), 80)});
+  }
+}
+
+void AddOutsideCall2Problems(const Observation& observation, const std::string& label,
+                             std::vector<Problem>& problems) {
+  if (!observation.messages.empty()) {
+    problems.push_back({Aspect::kMessages,
+                        label + " sent " + DescribeMessages(observation.messages) + "; only call 2 reports"});
+  }
+  if (!observation.queries.empty()) {
+    problems.push_back({Aspect::kRequest, label + " made " + Plural(observation.queries.size(), "request", "requests") +
+                                              " of the host; only call 2 asks for anything"});
   }
 }
 

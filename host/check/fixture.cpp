@@ -1,5 +1,7 @@
 #include "host/check/fixture.h"
 
+#include "host/check/ground_fields.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -75,7 +77,7 @@ std::vector<Region> Fixture::Regions(Area area) const {
   const BlockLayout& layout = blocks_.layout();
   switch (area) {
     case kInstanceArea:
-      regions.push_back({{0, facts_.instanceSize}, "its own bytes"});
+      regions = InstanceRegions(facts_);
       regions.push_back({{facts_.instanceSize, facts_.instanceSize + kBlockGap},
                          "past the " + std::to_string(facts_.instanceSize) + " bytes the module asked for"});
       break;

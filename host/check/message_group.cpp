@@ -47,10 +47,10 @@ void ExpectText(const Observation& observation, const std::string& expected, con
 }
 
 std::vector<Allowed> StampingSlots(const Fixture& fixture, std::size_t entries) {
-  return {Whole(kInstanceArea, fixture.facts().instanceSize),
-          {kMatrixArea, fixture.layout().FirstIndices(entries)},
-          {kMatrixArea, fixture.layout().SecondIndices(entries)},
-          {kMatrixArea, fixture.layout().EntryValues(entries)}};
+  return SlotsOf(fixture.facts(), kCallStampMatrix,
+                 {{kMatrixArea, fixture.layout().FirstIndices(entries)},
+                  {kMatrixArea, fixture.layout().SecondIndices(entries)},
+                  {kMatrixArea, fixture.layout().EntryValues(entries)}});
 }
 
 // The entries a call 2 wrote, to compare with those of a plain call 2.

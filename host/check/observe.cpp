@@ -2,6 +2,7 @@
 
 #include "host/call_log.h"
 #include "host/check/call_problems.h"
+#include "host/check/ground_fields.h"
 
 namespace rg::host {
 
@@ -58,9 +59,13 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
   AddLockCountProblems(locksBefore, locksAfter, call, observation.problems);
   if (context.tracing() == GroupContext::Tracing::kSeen) {
     AddTraceProblems(fixture, call, observation.result, observation.locks, observation.problems);
+    AddOrderProblems(fixture, call, observation.locks, observation.problems);
   }
   for (const MessageRecord& message : observation.messages) {
     AddMessageFormProblems(fixture.name(), message, call.label, observation.problems);
+  }
+  if (fixture.facts().ground && call.callType != kCallStampMatrix) {
+    AddOutsideCall2Problems(observation, call.label, observation.problems);
   }
   return observation;
 }
@@ -104,6 +109,12 @@ Call FullCall(std::int32_t callType, const std::string& label, const char* name,
 }
 
 Allowed Whole(Area area, std::size_t size) { return {area, {0, size}}; }
+std::vector<Allowed> SlotsOf(const ModuleFacts& facts, std::int32_t callType, std::vector<Allowed> more) {
+  std::vector<Allowed> slots = InstanceSlots(facts, callType);
+  slots.insert(slots.end(), more.begin(), more.end());
+  return slots;
+}
+
 Allowed ResultSlot() { return {kResultArea, {kResultOffset, kResultOffset + 8}}; }
 
 void ExpectResult(const Observation& observation, std::int32_t expected, const std::string& label,

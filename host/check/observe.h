@@ -52,6 +52,9 @@ Call WithArguments(Call call, const char* name, const double* argument);
 // Arguments every call type accepts, so that only the fault under test differs.
 Call FullCall(std::int32_t callType, const std::string& label, const char* name, const double* argument);
 Allowed Whole(Area area, std::size_t size);
+// The InstanceBlock slots a call of `callType` may write (ground_fields.h),
+// then `more`.
+std::vector<Allowed> SlotsOf(const ModuleFacts& facts, std::int32_t callType, std::vector<Allowed> more);
 Allowed ResultSlot();
 
 void ExpectResult(const Observation& observation, std::int32_t expected, const std::string& label,

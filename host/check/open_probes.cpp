@@ -78,7 +78,7 @@ void ProbeLongName(GroupContext& context) {
     }
     const std::string label = std::string("call 2 with a 259-character name and ") +
                               (fail ? "a failing request" : "a count mismatch");
-    Call call = MakeCall(label, kCallStampMatrix, {Whole(kInstanceArea, context.facts().instanceSize)});
+    Call call = MakeCall(label, kCallStampMatrix, SlotsOf(context.facts(), kCallStampMatrix, {}));
     call.allowed.push_back({kMatrixArea, fixture->layout().FirstIndices(claimed)});
     call.allowed.push_back({kMatrixArea, fixture->layout().SecondIndices(claimed)});
     call.allowed.push_back({kMatrixArea, fixture->layout().EntryValues(claimed)});

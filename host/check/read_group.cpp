@@ -86,7 +86,7 @@ void ProbeUnterminatedName(GroupContext& context) {
   // A failing request, so the module formats the name into its message.
   fixture->AnswerName("no_terminator_", 1, false);
   const std::string label = "call 2 with a 260-byte name and no terminator";
-  Call call = MakeCall(label, kCallStampMatrix, {Whole(kInstanceArea, facts.instanceSize)});
+  Call call = MakeCall(label, kCallStampMatrix, SlotsOf(facts, kCallStampMatrix, {}));
   const std::size_t n = fixture->layout().entries;
   call.allowed.push_back({kMatrixArea, fixture->layout().FirstIndices(n)});
   call.allowed.push_back({kMatrixArea, fixture->layout().SecondIndices(n)});

@@ -40,9 +40,9 @@ NamedCall RunNamedCall(GroupContext& context, Fixture& fixture, NamedCall named,
 
 // Call 1, and the MatrixBlock sized for the entries it declared.
 void RunInitialise(GroupContext& context, Fixture& fixture, RunTrace& trace) {
-  const Allowed instanceBytes = Whole(kInstanceArea, context.facts().instanceSize);
   trace.call1 = Observe(context, fixture,
-                        MakeCall("call 1", kCallInitialise, {instanceBytes, {kSimulatorArea, {2, 8}}}));
+                        MakeCall("call 1", kCallInitialise,
+                                 SlotsOf(context.facts(), kCallInitialise, {{kSimulatorArea, {2, 8}}})));
   trace.counts = Slice(trace.call1.after[kSimulatorArea], 2, 6);
   trace.declaredEntries = Decode<std::uint16_t>(Slice(trace.counts, 2, 2));
   fixture.ResizeMatrix(trace.declaredEntries);
@@ -53,24 +53,24 @@ void RunInitialise(GroupContext& context, Fixture& fixture, RunTrace& trace) {
 // Calls 2, 4 and 3, in the order a host makes them before its first step.
 void RunSolverCalls(GroupContext& context, Fixture& fixture, RunTrace& trace) {
   const ModuleFacts& facts = context.facts();
-  const Allowed instanceBytes = Whole(kInstanceArea, facts.instanceSize);
   const std::size_t n = trace.declaredEntries;
   trace.call2 = Observe(context, fixture,
                         MakeCall("call 2", kCallStampMatrix,
-                                 {instanceBytes,
-                                  {kMatrixArea, trace.layout.FirstIndices(n)},
-                                  {kMatrixArea, trace.layout.SecondIndices(n)},
-                                  {kMatrixArea, trace.layout.EntryValues(n)}}));
+                                 SlotsOf(facts, kCallStampMatrix,
+                                         {{kMatrixArea, trace.layout.FirstIndices(n)},
+                                          {kMatrixArea, trace.layout.SecondIndices(n)},
+                                          {kMatrixArea, trace.layout.EntryValues(n)}})));
   trace.entries = EntriesOf(trace.layout, trace.call2.after, n);
 
-  trace.call4 = Observe(context, fixture, MakeCall("call 4", kCallCheckBlocks, {instanceBytes}));
+  trace.call4 = Observe(context, fixture, MakeCall("call 4", kCallCheckBlocks, SlotsOf(facts, kCallCheckBlocks, {})));
 
   trace.values = VariableValues(facts.variables());
   fixture.SetValues(trace.values);
   trace.call3 = Observe(
       context, fixture,
       MakeCall("call 3", kCallEvaluate,
-               {instanceBytes, {kVectorArea, trace.layout.RhsSlots()}, {kMatrixArea, trace.layout.EntryValues(n)}}));
+               SlotsOf(facts, kCallEvaluate,
+                       {{kVectorArea, trace.layout.RhsSlots()}, {kMatrixArea, trace.layout.EntryValues(n)}})));
   for (std::size_t i = 0; i < facts.variables(); ++i) {
     trace.rhs.push_back(Slice(trace.call3.after[kVectorArea], trace.layout.RhsSlot(i).begin, 8));
   }
@@ -94,7 +94,7 @@ void RunNameMatches(GroupContext& context, Fixture& fixture, RunTrace& trace) {
   }
   names.emplace_back("", 0.0);
   if (!outputNames.empty()) names.emplace_back(*outputNames.begin() + " ", 0.0);
-  const std::vector<Allowed> slots = {Whole(kInstanceArea, facts.instanceSize), ResultSlot()};
+  const std::vector<Allowed> slots = SlotsOf(facts, kCallMatchOutputName, {ResultSlot()});
   for (const auto& [text, expected] : names) {
     NamedCall named;
     named.what = QuoteText(text.c_str());
@@ -108,7 +108,7 @@ void RunNameMatches(GroupContext& context, Fixture& fixture, RunTrace& trace) {
 // Call type 6 for each declared output, then for indices no output has.
 void RunOutputValues(GroupContext& context, Fixture& fixture, RunTrace& trace) {
   const ModuleFacts& facts = context.facts();
-  const std::vector<Allowed> slots = {Whole(kInstanceArea, facts.instanceSize), ResultSlot()};
+  const std::vector<Allowed> slots = SlotsOf(facts, kCallOutputValue, {ResultSlot()});
   for (std::size_t k = 0; k < facts.outputVariables.size(); ++k) {
     const double argument = static_cast<double>(k + 1);
     NamedCall named;
