@@ -26,7 +26,7 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
   context.Running(call.label);
   BeginLockTrace();
   observation.result = context.api().UDMMain64(call.callType, call.name, call.argument,
-                                               call.withResult ? fixture.result() : nullptr, instance, simulator);
+                                               call.withResult ? (call.resultAt != nullptr ? call.resultAt : fixture.result()) : nullptr, instance, simulator);
   observation.locks = EndLockTrace();
   FailLocksOf(nullptr);
   if (guarded != nullptr && guarded->usable()) {

@@ -23,6 +23,7 @@ struct Call {
   const char* name = nullptr;
   const double* argument = nullptr;
   bool withResult = false;
+  double* resultAt = nullptr;  // with a result: this pointer instead of the fixture's value
   bool replaceInstance = false;
   ModuleMemoryHandle instance = nullptr;
   bool replaceSimulator = false;

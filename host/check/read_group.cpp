@@ -75,6 +75,63 @@ void CheckReads(GroupContext& context) {
                 "call 5 reads nothing past the terminator of a name that ends at a no-access page");
 }
 
+namespace {
+
+// Bytes that fault at their first byte: a pointer a call must not follow.
+struct Untouchable {
+  GuardedBytes bytes{0};
+  const char* what;
+  bool Reached(const std::string& label, std::vector<Problem>& problems) {
+    const std::vector<GuardFault> faults = bytes.TakeFaults();
+    if (faults.empty()) return false;
+    problems.push_back({faults.front().write ? Aspect::kWrites : Aspect::kReads,
+                        label + (faults.front().write ? " wrote through " : " read ") + what});
+    return true;
+  }
+};
+
+}  // namespace
+
+// Only call 5 reads `name`, only call 6 reads `argument`, and only calls 5
+// and 6 write through `result`: every other call gets them pointing at a
+// no-access page.
+void CheckUnusedArguments(GroupContext& context) {
+  const ModuleFacts& facts = context.facts();
+  Untouchable name{GuardedBytes(0), "its name, which only call 5 reads"};
+  Untouchable argument{GuardedBytes(0), "its argument, which only call 6 reads"};
+  Untouchable result{GuardedBytes(0), "its result pointer, which only calls 5 and 6 write"};
+  if (!name.bytes.usable() || !argument.bytes.usable() || !result.bytes.usable()) {
+    context.Skip("arguments a call does not use", "no no-access page could be set up on this system");
+    return;
+  }
+  Fixture fixture(facts, false, kGuardA, "check_arguments");
+  const std::string output = facts.outputVariables.empty() ? std::string("M")
+                                                           : facts.declarations[facts.outputVariables.front()].name;
+  const double index = 1.0;
+  std::vector<Problem> problems;
+  for (const std::int32_t callType : {1, 2, 3, 4, 5, 6, 0, 7}) {
+    if (callType == kCallStampMatrix) {
+      fixture.ResizeMatrix(fixture.simulator().Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset));
+    }
+    const bool five = callType == kCallMatchOutputName;
+    const bool six = callType == kCallOutputValue;
+    Call call = FullCall(callType, CallLabel(callType, "with the arguments it does not use at a no-access page"),
+                         five ? output.c_str() : reinterpret_cast<const char*>(name.bytes.data()),
+                         six ? &index : reinterpret_cast<const double*>(argument.bytes.data()));
+    if (!five && !six) call.resultAt = reinterpret_cast<double*>(result.bytes.data());
+    call.allowed = {Whole(kInstanceArea, facts.instanceSize), ResultSlot(), Whole(kSimulatorArea, kSimulatorBlockSize),
+                    Whole(kVectorArea, fixture.layout().vectorSize), Whole(kMatrixArea, fixture.layout().matrixSize)};
+    fixture.ResetResult();
+    (void)Observe(context, fixture, call);
+    (void)name.Reached(call.label, problems);
+    (void)argument.Reached(call.label, problems);
+    (void)result.Reached(call.label, problems);
+  }
+  context.Judge("arguments a call does not use", std::move(problems),
+                "call types 0-7 reach no argument they have no use for: name only in call 5, argument only in "
+                "call 6, result only in calls 5 and 6");
+}
+
 void ProbeUnterminatedName(GroupContext& context) {
   const ModuleFacts& facts = context.facts();
   const auto fixture = Prepared(context, "check_unterminated", false);

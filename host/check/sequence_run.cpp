@@ -1,5 +1,6 @@
 // The two runs of the call sequence: what each call returned, wrote, locked
 // and sent, kept for the judges in sequence_judges.cpp.
+#include <cctype>
 #include <limits>
 #include <set>
 
@@ -20,13 +21,25 @@ std::vector<EntryBytes> EntriesOf(const BlockLayout& layout, const Snapshot& sna
   return entries;
 }
 
-// Distinct, exactly representable values for the element's variables.
+// Distinct values for the element's variables, each exact in a double and
+// none in a float, so that a value carried through 32 bits shows.
 std::vector<double> VariableValues(std::size_t count) {
+  constexpr double kBelowFloat = 0x1p-30;
   std::vector<double> values(count);
   for (std::size_t i = 0; i < count; ++i) {
-    values[i] = (i % 2 == 0 ? 1.0 : -1.0) * 1.25 * static_cast<double>(i + 1);
+    values[i] = (i % 2 == 0 ? 1.0 : -1.0) * (1.25 * static_cast<double>(i + 1) + kBelowFloat);
   }
   return values;
+}
+
+// The name with the case of each letter turned, "m" for "M".
+std::string OtherCase(const std::string& name) {
+  std::string turned = name;
+  for (char& c : turned) {
+    const auto byte = static_cast<unsigned char>(c);
+    c = static_cast<char>(std::isupper(byte) != 0 ? std::tolower(byte) : std::toupper(byte));
+  }
+  return turned;
 }
 
 NamedCall RunNamedCall(GroupContext& context, Fixture& fixture, NamedCall named, const Call& call) {
@@ -91,6 +104,10 @@ void RunNameMatches(GroupContext& context, Fixture& fixture, RunTrace& trace) {
     if (declaration.kind == kNodeKindTerminal && outputNames.count(declaration.name) == 0) {
       names.emplace_back(declaration.name, 0.0);
     }
+  }
+  // A host that compares names exactly tells "m" from "M".
+  for (const std::string& output : outputNames) {
+    if (OtherCase(output) != output && outputNames.count(OtherCase(output)) == 0) names.emplace_back(OtherCase(output), 0.0);
   }
   names.emplace_back("", 0.0);
   if (!outputNames.empty()) names.emplace_back(*outputNames.begin() + " ", 0.0);

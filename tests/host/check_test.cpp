@@ -110,7 +110,7 @@ TEST(CheckModule, PassesSoundModulesWithNotesForTheOpenChoices) {
       EXPECT_FALSE(c.ground) << line.detail;
       EXPECT_NE(line.detail.find("not the ground element"), std::string::npos) << line.detail;
     }
-    EXPECT_EQ(checked.report.Find("ground element") != nullptr, c.ground);
+    EXPECT_EQ(checked.report.Find("ground element")->verdict, c.ground ? Verdict::kPass : Verdict::kSkip);
     EXPECT_EQ(checked.report.Find("output index conversion")->verdict, c.ground ? Verdict::kPass : Verdict::kSkip);
   }
 }
