@@ -144,10 +144,18 @@ long LastEvent(const std::vector<LockEvent>& events, ModuleMemoryHandle handle, 
   return -1;
 }
 
+// Index of the first event for `handle` of the given kind, or -1.
+long FirstEvent(const std::vector<LockEvent>& events, ModuleMemoryHandle handle, bool lock) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].handle == handle && events[i].lock == lock) return static_cast<long>(i);
+  }
+  return -1;
+}
+
 }  // namespace
 
 void AddOrderProblems(const Fixture& fixture, const Call& call, const std::vector<LockEvent>& events,
-                      std::vector<Problem>& problems) {
+                      std::vector<Problem>& order, std::vector<Problem>& problems) {
   std::vector<const LockEvent*> locks;
   for (const LockEvent& event : events) {
     if (event.lock) locks.push_back(&event);
@@ -155,28 +163,27 @@ void AddOrderProblems(const Fixture& fixture, const Call& call, const std::vecto
   const ModuleMemoryHandle frame[] = {fixture.block(kInstanceArea).handle(), fixture.block(kSimulatorArea).handle()};
   for (std::size_t i = 0; i < 2 && i < locks.size(); ++i) {
     if (locks[i]->handle != frame[i]) {
-      problems.push_back({Aspect::kLocks, call.label + " locked " + BlockName(fixture, locks[i]->handle) +
-                                              (i == 0 ? " first" : " second") + ", where the frame locks the " +
-                                              kAreaNames[i] + (i == 0 ? " first" : " second")});
+      order.push_back({Aspect::kLocks, call.label + " locked " + BlockName(fixture, locks[i]->handle) +
+                                           (i == 0 ? " first" : " second") + ", where the frame locks the " +
+                                           kAreaNames[i] + (i == 0 ? " first" : " second")});
       return;
     }
     if (!locks[i]->yielded && locks.size() > i + 1) {
-      problems.push_back({Aspect::kLocks, call.label + " went on to lock " +
-                                              BlockName(fixture, locks[i + 1]->handle) + " after the " +
-                                              kAreaNames[i] + "'s lock had failed"});
+      problems.push_back({Aspect::kLocks, call.label + " went on to lock " + BlockName(fixture, locks[i + 1]->handle) +
+                                              " after the " + kAreaNames[i] + "'s lock had failed"});
       return;
     }
   }
   const long instanceUnlock = LastEvent(events, frame[0], false);
   const long simulatorUnlock = LastEvent(events, frame[1], false);
   if (instanceUnlock >= 0 && simulatorUnlock > instanceUnlock) {
-    problems.push_back({Aspect::kLocks, call.label + " unlocked the InstanceBlock before the SimulatorBlock; the "
-                                                     "frame unlocks them in the reverse order of its locks"});
+    order.push_back({Aspect::kLocks, call.label + " unlocked the InstanceBlock before the SimulatorBlock; the "
+                                                  "frame unlocks them in the reverse order of its locks"});
   }
-  const long vectorLock = LastEvent(events, fixture.block(kVectorArea).handle(), true);
-  const long matrixLock = LastEvent(events, fixture.block(kMatrixArea).handle(), true);
+  const long vectorLock = FirstEvent(events, fixture.block(kVectorArea).handle(), true);
+  const long matrixLock = FirstEvent(events, fixture.block(kMatrixArea).handle(), true);
   if (fixture.facts().ground && vectorLock >= 0 && matrixLock >= 0 && matrixLock < vectorLock) {
-    problems.push_back({Aspect::kLocks, call.label + " locked the MatrixBlock before the VectorBlock"});
+    order.push_back({Aspect::kLocks, call.label + " locked the MatrixBlock before the VectorBlock"});
   }
 }
 
@@ -210,8 +217,7 @@ void AddMessageFormProblems(const std::string& instanceName, const MessageRecord
   }
 }
 
-void AddOutsideCall2Problems(const Observation& observation, const std::string& label,
-                             std::vector<Problem>& problems) {
+void AddOutsideCall2Problems(const Observation& observation, const std::string& label, std::vector<Problem>& problems) {
   if (!observation.messages.empty()) {
     problems.push_back({Aspect::kMessages,
                         label + " sent " + DescribeMessages(observation.messages) + "; only call 2 reports"});

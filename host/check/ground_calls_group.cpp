@@ -38,10 +38,10 @@ void ExpectOutput(GroupContext& context, Fixture& fixture, const Call& call, dou
   ExpectResult(observation, kResultOk, call.label, problems);
   Append(problems, observation.problems);
   if (Bits(fixture.ResultValue()) != Bits(expected)) {
-    problems.push_back({Aspect::kValue, call.label + " gave " +
-                                            (fixture.ResultUntouched() ? std::string("nothing")
-                                                                       : FormatDouble(fixture.ResultValue())) +
-                                            ", not the torque " + FormatDouble(expected)});
+    problems.push_back({Aspect::kValue,
+                        call.label + " gave " +
+                            (fixture.ResultUntouched() ? std::string("nothing") : FormatDouble(fixture.ResultValue())) +
+                            ", not the torque " + FormatDouble(expected)});
   }
 }
 

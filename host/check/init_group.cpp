@@ -47,8 +47,8 @@ void CheckSecondInit(GroupContext& context) {
                                       {kMatrixArea, fixture->layout().SecondIndices(n)},
                                       {kMatrixArea, fixture->layout().EntryValues(n)}}));
   const Observation observation = Observe(context, *fixture, call);
+  // What call 2 wrote and locked is the call sequence's to judge.
   std::vector<Problem> problems;
-  Append(problems, observation.problems);
   if (decoyQueries.load() != 0) {
     problems.push_back({Aspect::kRequest, call.label + " asked the QueryCallback of the first UDMInit, which the "
                                                        "second replaced"});

@@ -24,9 +24,13 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
   }
   if (call.failingLock != kAreaCount) FailLocksOf(fixture.block(call.failingLock).handle());
   context.Running(call.label);
+  double* const result = !call.withResult ? nullptr : call.resultAt != nullptr ? call.resultAt : fixture.result();
+  if (call.unlogged) context.LogNote(call.label + ": its arguments are not for the log to read");
   BeginLockTrace();
-  observation.result = context.api().UDMMain64(call.callType, call.name, call.argument,
-                                               call.withResult ? (call.resultAt != nullptr ? call.resultAt : fixture.result()) : nullptr, instance, simulator);
+  observation.result = call.unlogged ? context.api().rawUDMMain64()(call.callType, call.name, call.argument, result,
+                                                                    instance, simulator)
+                                     : context.api().UDMMain64(call.callType, call.name, call.argument, result,
+                                                               instance, simulator);
   observation.locks = EndLockTrace();
   FailLocksOf(nullptr);
   if (guarded != nullptr && guarded->usable()) {
@@ -59,7 +63,7 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
   AddLockCountProblems(locksBefore, locksAfter, call, observation.problems);
   if (context.tracing() == GroupContext::Tracing::kSeen) {
     AddTraceProblems(fixture, call, observation.result, observation.locks, observation.problems);
-    AddOrderProblems(fixture, call, observation.locks, observation.problems);
+    AddOrderProblems(fixture, call, observation.locks, observation.order, observation.problems);
   }
   for (const MessageRecord& message : observation.messages) {
     AddMessageFormProblems(fixture.name(), message, call.label, observation.problems);

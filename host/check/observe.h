@@ -24,6 +24,7 @@ struct Call {
   const double* argument = nullptr;
   bool withResult = false;
   double* resultAt = nullptr;  // with a result: this pointer instead of the fixture's value
+  bool unlogged = false;       // arguments the call log must not read (no-access pages)
   bool replaceInstance = false;
   ModuleMemoryHandle instance = nullptr;
   bool replaceSimulator = false;
@@ -36,6 +37,7 @@ struct Call {
 struct Observation {
   std::int32_t result = 0;
   std::vector<Problem> problems;  // writes, locks and message forms
+  std::vector<Problem> order;     // the frame's lock order (one line of its own)
   std::vector<MessageRecord> messages;
   std::vector<QueryRecord> queries;
   std::vector<LockEvent> locks;

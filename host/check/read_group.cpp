@@ -119,6 +119,7 @@ void CheckUnusedArguments(GroupContext& context) {
                          five ? output.c_str() : reinterpret_cast<const char*>(name.bytes.data()),
                          six ? &index : reinterpret_cast<const double*>(argument.bytes.data()));
     if (!five && !six) call.resultAt = reinterpret_cast<double*>(result.bytes.data());
+    call.unlogged = true;
     call.allowed = {Whole(kInstanceArea, facts.instanceSize), ResultSlot(), Whole(kSimulatorArea, kSimulatorBlockSize),
                     Whole(kVectorArea, fixture.layout().vectorSize), Whole(kMatrixArea, fixture.layout().matrixSize)};
     fixture.ResetResult();

@@ -73,5 +73,6 @@ void JudgeOutputNames(GroupContext& context, const SequenceRuns& runs);
 void JudgeOutputValues(GroupContext& context, const SequenceRuns& runs);
 void JudgeBadIndices(GroupContext& context, const SequenceRuns& runs);
 void JudgeOtherTypes(GroupContext& context, const SequenceRuns& runs);
+void JudgeLockOrder(GroupContext& context, const SequenceRuns& runs);
 
 }  // namespace rg::host

@@ -12,9 +12,18 @@ using SequenceJudge = void (*)(GroupContext& context, const SequenceRuns& runs);
 
 // In report order, after call 1's line; each decides one line.
 constexpr SequenceJudge kJudges[] = {
-    &JudgeStamp,    &JudgeNameRequest, &JudgeMatrixEntries, &JudgeGroundPattern, &JudgeCheckBlocks,
-    &JudgeEvaluate, &JudgeOutputNames, &JudgeOutputValues,  &JudgeBadIndices,    &JudgeOtherTypes,
+    &JudgeStamp,       &JudgeNameRequest,  &JudgeMatrixEntries, &JudgeGroundPattern, &JudgeCheckBlocks, &JudgeEvaluate,
+    &JudgeOutputNames, &JudgeOutputValues, &JudgeBadIndices,    &JudgeOtherTypes,    &JudgeLockOrder,
 };
+
+// Every observed call of a run, in the order they ran.
+std::vector<const Observation*> CallsOf(const RunTrace& run) {
+  std::vector<const Observation*> calls = {&run.call1, &run.call2, &run.call4, &run.call3};
+  for (const std::vector<NamedCall>* named : {&run.names, &run.outputs, &run.badIndices, &run.otherTypes}) {
+    for (const NamedCall& call : *named) calls.push_back(&call.observation);
+  }
+  return calls;
+}
 
 // A call's result and the problems of both runs, as one line.
 void JudgePlainCall(GroupContext& context, const Observation& odd, const Observation& aligned, const std::string& label,
@@ -94,6 +103,34 @@ void JudgeEvaluate(GroupContext& context, const SequenceRuns& runs) {
                 "with null name, argument and result, returns 0; wrote its " +
                     Plural(odd.rhs.size(), "right-hand-side slot", "right-hand-side slots") + " (" + slots +
                     ") and nothing outside them; no lock left; " + DescribeMessages(odd.call3.messages));
+}
+
+// One line for the order of every call's locks, since a module that gets it
+// wrong gets it wrong in every call.
+void JudgeLockOrder(GroupContext& context, const SequenceRuns& runs) {
+  if (context.tracing() != GroupContext::Tracing::kSeen) {
+    context.Skip("lock order", "the module's lock calls do not reach this host's wrappers, so their order is unseen");
+    return;
+  }
+  constexpr std::size_t kShown = 3;
+  std::vector<Problem> problems;
+  std::size_t more = 0;
+  for (const RunTrace* run : {&runs.odd, &runs.aligned}) {
+    for (const Observation* call : CallsOf(*run)) {
+      for (const Problem& problem : call->order) {
+        if (problems.size() < kShown) {
+          problems.push_back(problem);
+        } else {
+          ++more;
+        }
+      }
+    }
+  }
+  if (more != 0) problems.push_back({Aspect::kLocks, "and " + Plural(more, "more call", "more calls") + " alike"});
+  context.Judge("lock order", std::move(problems),
+                "every call locks the InstanceBlock, then the SimulatorBlock" +
+                    std::string(context.facts().ground ? ", then the VectorBlock before the MatrixBlock" : "") +
+                    ", and unlocks the SimulatorBlock before the InstanceBlock");
 }
 
 void CheckSequence(GroupContext& context) {

@@ -65,22 +65,28 @@ TEST(CheckModule, PassesSoundModulesWithNotesForTheOpenChoices) {
     const char* path;
     std::vector<std::string> crashedOn;  // open probes that end in a crash
     const char* notedTracing;            // non-null: "lock tracing" is a NOTE that says this
-    bool ground;                         // the ground element, whose own checks all run
+    bool ground;                         // the ground element, whose own checks run too
+    const char* skippedFor;              // non-null: why any SKIP line is skipped
   };
   const Case cases[] = {
-      {RG_GROUND_MODULE, {}, nullptr, true},
-      {RG_FAULTY_NONE, {}, nullptr, true},
+      {RG_GROUND_MODULE, {}, nullptr, true, nullptr},
+      {RG_FAULTY_NONE, {}, nullptr, true, nullptr},
       {RG_LITERAL_MODULE,
        {"UDMInit with a null record", "call 5 with a null result", "call 6 with a null result",
         "call 6 with a null argument", "call 5 with a null name"},
        nullptr,
-       true},
+       true,
+       nullptr},
       // Locks reached past the host: said so, and the lock checks go on by
       // the blocks' lock counts.
-      {RG_FAULTY_HIDDEN_LOCKS, {}, "the module reaches the functions some other way", true},
+      {RG_FAULTY_HIDDEN_LOCKS,
+       {},
+       "the module reaches the functions some other way",
+       true,
+       "do not reach this host's wrappers"},
       // Another element of the interface: the interface checks alone, the
       // ground's own skipped or left out.
-      {RG_FAULTY_OTHER_ELEMENT, {}, nullptr, false},
+      {RG_FAULTY_OTHER_ELEMENT, {}, nullptr, false, "not the ground element"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -103,12 +109,12 @@ TEST(CheckModule, PassesSoundModulesWithNotesForTheOpenChoices) {
       EXPECT_NE(tracing->detail.find(c.notedTracing), std::string::npos);
     }
     // A check is skipped only for a reason this module gives: the ground's
-    // own checks for another element.
+    // own checks for another element, what untraced locks hide.
     for (const CheckLine& line : checked.report.lines) {
       if (line.verdict != Verdict::kSkip) continue;
       SCOPED_TRACE(line.name);
-      EXPECT_FALSE(c.ground) << line.detail;
-      EXPECT_NE(line.detail.find("not the ground element"), std::string::npos) << line.detail;
+      ASSERT_NE(c.skippedFor, nullptr) << line.detail;
+      EXPECT_NE(line.detail.find(c.skippedFor), std::string::npos) << line.detail;
     }
     EXPECT_EQ(checked.report.Find("ground element")->verdict, c.ground ? Verdict::kPass : Verdict::kSkip);
     EXPECT_EQ(checked.report.Find("output index conversion")->verdict, c.ground ? Verdict::kPass : Verdict::kSkip);
@@ -197,20 +203,21 @@ const FaultCase kFaultCases[] = {
     {"a crash in call 4",
      RG_FAULTY_CRASH,
      "call sequence",
-     {"call sequence", "locks the host holds", "reads"},
+     {"call sequence", "locks the host holds", "reads", "arguments a call does not use"},
      Aspect::kCrash,
      "the module crashed in call 4"},
     {"a hang in call 4",
      RG_FAULTY_HANG,
      "call sequence",
-     {"call sequence", "locks the host holds", "reads"},
+     {"call sequence", "locks the host holds", "reads", "arguments a call does not use"},
      Aspect::kHang,
      "call 4 did not return within 1 s"},
     // An evaluation that fails leaves no torque behind for the output either.
     {"an error result",
      RG_FAULTY_EVALUATE_ERROR,
      "call 3 evaluate",
-     {"ground element", "call 3 evaluate", "call 6 output values", "output index conversion", "two instances"},
+     {"ground element", "call 3 evaluate", "call 6 output values", "output index conversion",
+      "call 6 without a MatrixBlock", "two instances"},
      Aspect::kResult,
      "returned 28003"},
     // The host cannot answer a request for a handle it never issued, so the
@@ -240,6 +247,62 @@ const FaultCase kFaultCases[] = {
      {"long instance name"},
      Aspect::kMessages,
      "characters at level 2, more than 255"},
+    {"a second UDMInit that keeps the first callbacks",
+     RG_FAULTY_SECOND_INIT_IGNORED,
+     "a second UDMInit",
+     {"a second UDMInit"},
+     Aspect::kRequest,
+     "asked the QueryCallback of the first UDMInit"},
+    {"an output name matched whatever its case",
+     RG_FAULTY_CASE_BLIND_NAME,
+     "call 5 output names",
+     {"call 5 output names"},
+     Aspect::kValue,
+     "call 5 with \"m\" gave 1, expected 0"},
+    {"the torque carried through a float",
+     RG_FAULTY_FLOAT_TORQUE,
+     "call 6 output values",
+     {"ground element", "call 6 output values", "call 6 without a MatrixBlock"},
+     Aspect::kValue,
+     "gave 3.75, expected 3.7500000009313226"},
+    {"the torque kept by call 1",
+     RG_FAULTY_TORQUE_KEPT,
+     "torque after call 1",
+     {"torque after call 1"},
+     Aspect::kValue,
+     "call 6 for M after call 1, before any call 3 gave 2.5000000009313226"},
+    {"call 6 that needs a MatrixBlock",
+     RG_FAULTY_OUTPUT_NEEDS_MATRIX,
+     "call 6 without a MatrixBlock",
+     {"call 6 without a MatrixBlock"},
+     Aspect::kResult,
+     "call 6 for M with matrixHandle 0 returned 28195"},
+    // Every call 2 writes them, so every check that makes one sees it.
+    {"a write into reserved InstanceBlock bytes",
+     RG_FAULTY_RESERVED_WRITE,
+     "call 2 matrix entries",
+     {"call 2 matrix entries", "failed instance-name request", "entry count mismatch", "long instance name",
+      "name without a terminator"},
+     Aspect::kWrites,
+     "InstanceBlock bytes 12-19 (reserved bytes 12-19)"},
+    {"a message outside call 2",
+     RG_FAULTY_MESSAGE_IN_CALL_3,
+     "call 3 evaluate",
+     {"call 3 evaluate"},
+     Aspect::kMessages,
+     "only call 2 reports"},
+    {"an argument read by a call that has no use for it",
+     RG_FAULTY_NAME_READ_IN_CALL_3,
+     "arguments a call does not use",
+     {"arguments a call does not use"},
+     Aspect::kReads,
+     "read its name, which only call 5 reads"},
+    {"the frame's blocks unlocked in the order they were locked",
+     RG_FAULTY_UNLOCK_ORDER,
+     "lock order",
+     {"lock order"},
+     Aspect::kLocks,
+     "call 1 unlocked the InstanceBlock before the SimulatorBlock"},
     {"no UDMMain64",
      RG_FAULTY_NO_MAIN,
      "entry points",
@@ -348,7 +411,7 @@ TEST(CheckModule, LogsEveryCallAndCallbackWithArgumentsAndResult) {
            "ListNodeInfo2(index=2) = 0x",
            "ListNodeInfo2(index=3) = null\n",
            "UDMMain64(callType=1, name=null, argument=null, result=null, instance=0x",
-           ", *result = 3.75\n",
+           ", *result = 3.7500000009313226\n",
            // A call that makes callbacks opens a block around them.
            "UDMMain64(callType=2, name=null, argument=null, result=null, instance=",
            ") {\n  QueryCallback(request=4, target=0x",

@@ -22,6 +22,15 @@
 //   FAULTY_CRASH           call 4 writes through a null pointer
 //   FAULTY_HANG            call 4 never returns
 //   FAULTY_CRASH_AT_LOAD   the library aborts while it is being loaded
+//   FAULTY_SECOND_INIT_IGNORED  a second UDMInit keeps the callbacks of the first
+//   FAULTY_CASE_BLIND_NAME call 5 takes "m" for "M"
+//   FAULTY_FLOAT_TORQUE    call 3 keeps the torque as a 32-bit float
+//   FAULTY_TORQUE_KEPT     call 1 leaves the torque as it was
+//   FAULTY_OUTPUT_NEEDS_MATRIX  call 6 gives 28195 without a MatrixBlock handle
+//   FAULTY_RESERVED_WRITE  call 2 clears the reserved InstanceBlock bytes 12-19
+//   FAULTY_MESSAGE_IN_CALL_3  call 3 sends a message
+//   FAULTY_NAME_READ_IN_CALL_3  call 3 reads its name argument
+//   FAULTY_UNLOCK_ORDER    the frame unlocks the InstanceBlock before the SimulatorBlock
 //   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
 //                          (terminals A and B, output T), so only the interface checks apply
 //   FAULTY_HIDDEN_LOCKS    reaches GlobalLock and GlobalUnlock by looking them up in the
@@ -175,7 +184,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
                     ModuleMemoryHandle instanceHandle, const char* name, const double* argument, double* result) {
   switch (callType) {
     case kCallInitialise:
+#if !defined(FAULTY_TORQUE_KEPT)
       Write<double>(instance, kGroundTorqueOffset, 0.0);
+#endif
       Write<std::uint16_t>(simulator, kSimulatorHeaderCountAOffset, 1);
       Write<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset, 4);
       Write<std::uint16_t>(simulator, kSimulatorHeaderCountBOffset, 0);
@@ -190,6 +201,8 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
 #endif
 #if defined(FAULTY_OTHER_ELEMENT)
       *result = name != nullptr && name[0] == 'T' && name[1] == '\0' ? 1.0 : 0.0;
+#elif defined(FAULTY_CASE_BLIND_NAME)
+      *result = name != nullptr && (name[0] == 'M' || name[0] == 'm') && name[1] == '\0' ? 1.0 : 0.0;
 #else
       *result = name != nullptr && name[0] == 'M' && name[1] == '\0' ? 1.0 : 0.0;
 #endif
@@ -198,6 +211,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
       if (argument == nullptr || result == nullptr) return kResultMissingHandle;
       const auto vectorHandle = Read<ModuleMemoryHandle>(simulator, kSimulatorVectorHandleOffset);
       if (vectorHandle == nullptr) return kResultMissingHandle;
+#if defined(FAULTY_OUTPUT_NEEDS_MATRIX)
+      if (Read<ModuleMemoryHandle>(simulator, kSimulatorMatrixHandleOffset) == nullptr) return kResultMissingHandle;
+#endif
       const Lock vector(vectorHandle);
       if (vector.data() == nullptr) return kResultLockFailed;
       const std::uint16_t index = OutputIndex(*argument);
@@ -251,6 +267,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
     Write<std::int32_t>(instance, kGroundFirstEntryOffset, 0);
     Write<std::int32_t>(instance, kGroundEntryCountOffset, 4);
     Write<std::int32_t>(instance, kGroundTotalIndexCountOffset, 4);
+#if defined(FAULTY_RESERVED_WRITE)
+    std::memset(instance + kGroundReservedAOffset, 0, kGroundReservedASize);
+#endif
     const std::uint16_t declared = Read<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset);
     if (declared != 4) {
       char body[128];
@@ -268,7 +287,21 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
 #else
     const std::size_t values = Read<std::uint16_t>(simulator, kSimulatorValueOffsetAt);
     const std::size_t rhs = Read<std::uint16_t>(simulator, kSimulatorRhsOffsetAt);
+#if defined(FAULTY_FLOAT_TORQUE)
+    const auto narrow = static_cast<float>(Read<double>(vector.data(), values + 16));
+    Write<double>(instance, kGroundTorqueOffset, static_cast<double>(narrow));
+#else
     Write<double>(instance, kGroundTorqueOffset, Read<double>(vector.data(), values + 16));
+#endif
+#if defined(FAULTY_MESSAGE_IN_CALL_3)
+    Report(1, instance, "evaluated");
+#endif
+#if defined(FAULTY_NAME_READ_IN_CALL_3)
+    if (name != nullptr) {
+      const volatile char* first = name;
+      (void)*first;
+    }
+#endif
 #if defined(FAULTY_STRAY_WRITE)
     constexpr std::size_t kSlots = 4;
 #else
@@ -310,8 +343,13 @@ FAULTY_EXPORT std::int32_t GetVersionNumber(void) { return 2; }
 FAULTY_EXPORT std::int32_t UDCmodelOpt(void) { return 9; }
 
 FAULTY_EXPORT std::int32_t UDMInit(MessageCallback message, QueryCallback query, void* record) {
+#if defined(FAULTY_SECOND_INIT_IGNORED)
+  if (storedMessage == nullptr) storedMessage = message;
+  if (storedQuery == nullptr) storedQuery = query;
+#else
   storedMessage = message;
   storedQuery = query;
+#endif
   if (record != nullptr) {
 #if defined(FAULTY_CAPABILITY_OVERRUN)
     const unsigned char bytes[kCapabilityRecordSize + 2] = {2, 0, 0x28, 1, 0, 0, 0, 0};
@@ -345,10 +383,24 @@ FAULTY_EXPORT void* ListNodeInfo2(std::int32_t index) {
 FAULTY_EXPORT std::int32_t UDMMain64(std::int32_t callType, const char* name, const double* argument, double* result,
                                      ModuleMemoryHandle instance, ModuleMemoryHandle simulator) {
   if (instance == nullptr || simulator == nullptr) return kResultMissingHandle;
+#if defined(FAULTY_UNLOCK_ORDER)
+  auto* instanceData = static_cast<unsigned char*>(GlobalLock(instance));
+  if (instanceData == nullptr) return kResultLockFailed;
+  auto* simulatorData = static_cast<unsigned char*>(GlobalLock(simulator));
+  if (simulatorData == nullptr) {
+    GlobalUnlock(instance);
+    return kResultLockFailed;
+  }
+  const std::int32_t code = Handle(callType, instanceData, simulatorData, instance, name, argument, result);
+  GlobalUnlock(instance);
+  GlobalUnlock(simulator);
+  return code;
+#else
   const Lock instanceLock(instance);
   if (instanceLock.data() == nullptr) return kResultLockFailed;
   const Lock simulatorLock(simulator);
   if (simulatorLock.data() == nullptr) return kResultLockFailed;
   return Handle(callType, instanceLock.data(), simulatorLock.data(), instance, name, argument, result);
+#endif
 }
 #endif
