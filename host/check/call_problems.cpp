@@ -74,10 +74,8 @@ void AddLockCountProblems(const LockCounts& before, const LockCounts& after, con
 
 void AddTraceProblems(const Fixture& fixture, const Call& call, std::int32_t result,
                       const std::vector<LockEvent>& events, std::vector<Problem>& problems) {
-  const ModuleMemoryHandle handles[kBlockCount] = {fixture.block(kInstanceArea).handle(),
-                                                   fixture.block(kSimulatorArea).handle(),
-                                                   fixture.block(kVectorArea).handle(),
-                                                   fixture.block(kMatrixArea).handle()};
+  const ModuleMemoryHandle handles[kBlockCount] = {fixture.handleOf(kInstanceArea), fixture.handleOf(kSimulatorArea),
+                                                   fixture.handleOf(kVectorArea), fixture.handleOf(kMatrixArea)};
   const auto areaOf = [&handles](ModuleMemoryHandle handle) {
     for (std::size_t block = 0; block < kBlockCount; ++block) {
       if (handles[block] == handle) return static_cast<Area>(block);
@@ -131,7 +129,7 @@ namespace {
 
 std::string BlockName(const Fixture& fixture, ModuleMemoryHandle handle) {
   for (std::size_t block = 0; block < kBlockCount; ++block) {
-    if (fixture.block(static_cast<Area>(block)).handle() == handle) return std::string("the ") + kAreaNames[block];
+    if (fixture.handleOf(static_cast<Area>(block)) == handle) return std::string("the ") + kAreaNames[block];
   }
   return "a handle that is none of the instance's blocks (" + FormatHandle(handle) + ")";
 }
@@ -160,7 +158,7 @@ void AddOrderProblems(const Fixture& fixture, const Call& call, const std::vecto
   for (const LockEvent& event : events) {
     if (event.lock) locks.push_back(&event);
   }
-  const ModuleMemoryHandle frame[] = {fixture.block(kInstanceArea).handle(), fixture.block(kSimulatorArea).handle()};
+  const ModuleMemoryHandle frame[] = {fixture.handleOf(kInstanceArea), fixture.handleOf(kSimulatorArea)};
   for (std::size_t i = 0; i < 2 && i < locks.size(); ++i) {
     if (locks[i]->handle != frame[i]) {
       order.push_back({Aspect::kLocks, call.label + " locked " + BlockName(fixture, locks[i]->handle) +
@@ -180,8 +178,8 @@ void AddOrderProblems(const Fixture& fixture, const Call& call, const std::vecto
     order.push_back({Aspect::kLocks, call.label + " unlocked the InstanceBlock before the SimulatorBlock; the "
                                                   "frame unlocks them in the reverse order of its locks"});
   }
-  const long vectorLock = FirstEvent(events, fixture.block(kVectorArea).handle(), true);
-  const long matrixLock = FirstEvent(events, fixture.block(kMatrixArea).handle(), true);
+  const long vectorLock = FirstEvent(events, fixture.handleOf(kVectorArea), true);
+  const long matrixLock = FirstEvent(events, fixture.handleOf(kMatrixArea), true);
   if (fixture.facts().ground && vectorLock >= 0 && matrixLock >= 0 && matrixLock < vectorLock) {
     order.push_back({Aspect::kLocks, call.label + " locked the MatrixBlock before the VectorBlock"});
   }

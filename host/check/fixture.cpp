@@ -23,7 +23,22 @@ Fixture::Fixture(const ModuleFacts& facts, bool aligned, unsigned char guard, st
   AnswerName(name_, 0);
 }
 
-Fixture::~Fixture() { HostServices::Get().ForgetInstance(blocks_.instance().handle()); }
+Fixture::~Fixture() {
+  HostServices::Get().ForgetInstance(blocks_.instance().handle());
+  if (placed_ != nullptr) {
+    HostServices::Get().ForgetInstance(placed_);
+    (void)GlobalFree(placed_);
+  }
+}
+
+ModuleMemoryHandle Fixture::handleOf(Area area) const {
+  return area == kInstanceArea && placed_ != nullptr ? placed_ : block(area).handle();
+}
+
+std::vector<unsigned char> Fixture::InstanceBytes() const {
+  if (placed_ == nullptr) return blocks_.instance().Read();
+  return {guarded_->data(), guarded_->data() + guarded_->size()};
+}
 
 GlobalBlock& Fixture::block(Area area) {
   switch (area) {
@@ -38,7 +53,10 @@ const GlobalBlock& Fixture::block(Area area) const { return const_cast<Fixture*>
 
 void Fixture::AnswerName(std::string name, std::int32_t failWith, bool terminated) {
   name_ = std::move(name);
+  failWith_ = failWith;
+  terminated_ = terminated;
   HostServices::Get().SetInstance(blocks_.instance().handle(), {name_, facts_.instanceSize, failWith, terminated});
+  if (placed_ != nullptr) HostServices::Get().SetInstance(placed_, {name_, facts_.instanceSize, failWith, terminated});
 }
 
 void Fixture::ResetResult() { std::memset(resultBuffer_, blocks_.fill(), sizeof resultBuffer_); }
@@ -54,18 +72,30 @@ bool Fixture::ResultUntouched() const {
                      [this](unsigned char byte) { return byte == blocks_.fill(); });
 }
 
-void Fixture::GuardInstance() { guarded_ = std::make_unique<GuardedBytes>(facts_.instanceSize); }
+void Fixture::GuardInstance() {
+  guarded_ = std::make_unique<GuardedBytes>(facts_.instanceSize);
+#if !defined(_WIN32)
+  if (!guarded_->usable()) return;
+  const std::vector<unsigned char> bytes = blocks_.instance().Read();
+  std::memcpy(guarded_->data(), bytes.data(), std::min(bytes.size(), guarded_->size()));
+  placed_ = GlobalAllocAt(guarded_->data(), guarded_->size());
+  if (placed_ != nullptr)
+    HostServices::Get().SetInstance(placed_, {name_, facts_.instanceSize, failWith_, terminated_});
+#endif
+}
 
 Snapshot Fixture::Take() const {
   Snapshot snapshot;
   for (std::size_t area = 0; area < kBlockCount; ++area) snapshot[area] = block(static_cast<Area>(area)).Read();
+  if (placed_ != nullptr) snapshot[kInstanceArea] = InstanceBytes();
   snapshot[kResultArea].assign(std::begin(resultBuffer_), std::end(resultBuffer_));
   return snapshot;
 }
 
 LockCounts Fixture::Locks() const {
-  return {block(kInstanceArea).lockCount(), block(kSimulatorArea).lockCount(), block(kVectorArea).lockCount(),
-          block(kMatrixArea).lockCount()};
+  const unsigned instance = placed_ != nullptr ? GlobalFlags(placed_) & GMEM_LOCKCOUNT
+                                               : block(kInstanceArea).lockCount();
+  return {instance, block(kSimulatorArea).lockCount(), block(kVectorArea).lockCount(), block(kMatrixArea).lockCount()};
 }
 
 namespace {
@@ -127,7 +157,7 @@ std::vector<Region> Fixture::Regions(Area area) const {
 
 std::string Fixture::StoredName() const {
   if (!nameOffset_) return {};
-  const std::vector<unsigned char> bytes = blocks_.instance().Read();
+  const std::vector<unsigned char> bytes = InstanceBytes();
   if (*nameOffset_ >= bytes.size()) return {};
   const std::size_t room = std::min<std::size_t>(kInstanceNameSize, bytes.size() - *nameOffset_);
   const char* text = reinterpret_cast<const char*>(bytes.data() + *nameOffset_);

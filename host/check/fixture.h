@@ -84,8 +84,15 @@ class Fixture {
   std::string StoredName() const;
 
   // The module gets its InstanceBlock in bytes that end at a no-access page.
+  // On Linux the block itself is placed there through our global-memory
+  // layer, so the module reaches those bytes whichever way it locks; on
+  // Windows the traced lock hands them out, so only a module whose locks are
+  // traced gets them.
   void GuardInstance();
   GuardedBytes* guardedInstance() { return guarded_.get(); }
+  bool instancePlaced() const { return placed_ != nullptr; }
+  // The handle of `area`'s block as the module is handed it.
+  ModuleMemoryHandle handleOf(Area area) const;
 
   Snapshot Take() const;
   LockCounts Locks() const;
@@ -95,7 +102,12 @@ class Fixture {
   const ModuleFacts& facts_;
   BlockSet blocks_;
   std::string name_;
+  std::vector<unsigned char> InstanceBytes() const;
+
   std::unique_ptr<GuardedBytes> guarded_;
+  ModuleMemoryHandle placed_ = nullptr;  // the InstanceBlock placed at guarded_
+  std::int32_t failWith_ = 0;
+  bool terminated_ = true;
   std::optional<std::size_t> nameOffset_;
   alignas(8) unsigned char resultBuffer_[kResultBufferSize] = {};
 };

@@ -117,6 +117,8 @@ void EndLockView() {
   view = {};
 }
 
+bool LockViewUsed() { return view.used; }
+
 unsigned char* LockViewOf(ModuleMemoryHandle handle) {
   return view.handle != nullptr && handle == view.handle ? view.bytes : nullptr;
 }

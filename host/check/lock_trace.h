@@ -59,6 +59,8 @@ void FailLocksOf(ModuleMemoryHandle handle);
 // and back at each unlock and by EndLockView. Null ends it.
 void ViewBlockAt(ModuleMemoryHandle handle, unsigned char* view, std::size_t size);
 void EndLockView();
+// Whether the module was handed the view since ViewBlockAt.
+bool LockViewUsed();
 // The view the module is handed for `handle`, or null.
 unsigned char* LockViewOf(ModuleMemoryHandle handle);
 

@@ -15,13 +15,12 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
   const LockCounts locksBefore = fixture.Locks();
 
   Observation observation;
-  const ModuleMemoryHandle instance = call.replaceInstance ? call.instance : fixture.instance().handle();
+  const ModuleMemoryHandle instance = call.replaceInstance ? call.instance : fixture.handleOf(kInstanceArea);
   const ModuleMemoryHandle simulator = call.replaceSimulator ? call.simulator : fixture.simulator().handle();
   GuardedBytes* guarded = fixture.guardedInstance();
-  if (guarded != nullptr && guarded->usable()) {
-    (void)guarded->TakeFaults();
-    ViewBlockAt(fixture.instance().handle(), guarded->data(), guarded->size());
-  }
+  const bool viewed = guarded != nullptr && guarded->usable() && !fixture.instancePlaced();
+  if (guarded != nullptr && guarded->usable()) (void)guarded->TakeFaults();
+  if (viewed) ViewBlockAt(fixture.instance().handle(), guarded->data(), guarded->size());
   if (call.failingLock != kAreaCount) FailLocksOf(fixture.block(call.failingLock).handle());
   context.Running(call.label);
   double* const result = !call.withResult ? nullptr : call.resultAt != nullptr ? call.resultAt : fixture.result();
@@ -33,9 +32,13 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
                                                                instance, simulator);
   observation.locks = EndLockTrace();
   FailLocksOf(nullptr);
-  if (guarded != nullptr && guarded->usable()) {
+  if (viewed) {
+    observation.pastInstanceSeen = LockViewUsed();
     EndLockView();
+  }
+  if (guarded != nullptr && guarded->usable()) {
     observation.pastInstance = guarded->TakeFaults();
+    if (fixture.instancePlaced()) observation.pastInstanceSeen = true;
   }
   observation.after = fixture.Take();
   const LockCounts locksAfter = fixture.Locks();

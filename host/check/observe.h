@@ -42,6 +42,7 @@ struct Observation {
   std::vector<QueryRecord> queries;
   std::vector<LockEvent> locks;
   std::vector<GuardFault> pastInstance;  // with a guarded InstanceBlock
+  bool pastInstanceSeen = false;         // the module was handed the guarded bytes
   Snapshot after;
 };
 

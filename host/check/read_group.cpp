@@ -30,6 +30,7 @@ void CheckReads(GroupContext& context) {
   const std::string output = facts.outputVariables.empty() ? std::string("M")
                                                            : facts.declarations[facts.outputVariables.front()].name;
   const Allowed instance = Whole(kInstanceArea, facts.instanceSize);
+  bool seen = false;
   for (const std::int32_t callType : {1, 2, 3, 4, 5, 6, 0, 7}) {
     if (callType == kCallStampMatrix) {
       fixture->ResizeMatrix(fixture->simulator().Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset));
@@ -45,15 +46,22 @@ void CheckReads(GroupContext& context) {
                     {kVectorArea, fixture->layout().RhsSlots()}};
     fixture->ResetResult();
     const Observation observation = Observe(context, *fixture, call);
+    seen = seen || observation.pastInstanceSeen;
     if (!observation.pastInstance.empty()) {
       problems.push_back({Aspect::kReads,
                           call.label + " " +
                               Reached(observation.pastInstance, facts.instanceSize, "its InstanceBlock")});
     }
   }
-  context.Judge("reads past the InstanceBlock", std::move(problems),
-                "call types 0-7 reach no byte past the " + std::to_string(facts.instanceSize) +
-                    " bytes of an InstanceBlock that ends at a no-access page");
+  if (!seen && problems.empty()) {
+    context.Skip("reads past the InstanceBlock",
+                 "the module's GlobalLock calls do not reach this host's wrappers, so it was never handed the "
+                 "InstanceBlock that ends at a no-access page");
+  } else {
+    context.Judge("reads past the InstanceBlock", std::move(problems),
+                  "call types 0-7 reach no byte past the " + std::to_string(facts.instanceSize) +
+                      " bytes of an InstanceBlock that ends at a no-access page");
+  }
 
   // The name ends, terminator included, at the last byte before the page.
   std::vector<Problem> nameProblems;
@@ -156,10 +164,21 @@ void ProbeUnterminatedName(GroupContext& context) {
   }
   std::size_t longest = 0;
   for (const MessageRecord& message : observation.messages) longest = std::max(longest, message.text.size());
+  // Whatever the host wrote, a module reads no memory it was not given: a
+  // host with this very bug is where such a read brings the simulator down.
+  if (!observation.pastInstance.empty()) {
+    problems.push_back({Aspect::kReads, label + " " +
+                                            Reached(observation.pastInstance, facts.instanceSize, "its InstanceBlock") +
+                                            " (the host left the name without a terminator, which the interface does "
+                                            "not allow a host; a module still reads only the block it was given)"});
+  }
   context.Probe("name without a terminator", std::move(problems),
                 "the host's request filled all 260 bytes of the name with no terminator, which the interface does "
                 "not allow a host: the module " +
-                    (observation.pastInstance.empty()
+                    (!observation.pastInstanceSeen ? std::string("was never handed the InstanceBlock that ends at a "
+                                                                 "no-access page (its locks are not traced), so "
+                                                                 "what it read is not known")
+                     : observation.pastInstance.empty()
                          ? std::string("read nothing past its InstanceBlock")
                          : Reached(observation.pastInstance, facts.instanceSize, "its InstanceBlock")) +
                     ", returned " + std::to_string(observation.result) + " and sent " +

@@ -303,6 +303,14 @@ const FaultCase kFaultCases[] = {
      {"lock order"},
      Aspect::kLocks,
      "call 1 unlocked the InstanceBlock before the SimulatorBlock"},
+    // The interface's text leads to a plain "%s"; the host broke its side,
+    // but the module still read memory it was not given.
+    {"a name read past its field",
+     RG_LITERAL_UNBOUNDED_NAME,
+     "name without a terminator",
+     {"name without a terminator"},
+     Aspect::kReads,
+     "read byte 296 of its InstanceBlock of 296 bytes, past its end (the host left the name without a terminator"},
     {"no UDMMain64",
      RG_FAULTY_NO_MAIN,
      "entry points",
@@ -339,6 +347,23 @@ INSTANTIATE_TEST_SUITE_P(CheckModule, FaultyModule, testing::ValuesIn(kFaultCase
                            }
                            return name;
                          });
+
+// A module that finds GlobalLock at run time is never handed bytes through
+// the lock trace. On Linux its InstanceBlock is placed at a no-access page
+// all the same; on Windows the check says it could not be made.
+TEST(CheckModule, SeesOrSkipsAReadPastTheInstanceBlockOfAModuleWhoseLocksAreNotTraced) {
+  const Checked checked = Check(RG_FAULTY_HIDDEN_LOCKS_READ_PAST);
+  const CheckLine* line = checked.report.Find("reads past the InstanceBlock");
+  ASSERT_NE(line, nullptr) << checked.output;
+#if defined(_WIN32)
+  EXPECT_EQ(line->verdict, Verdict::kSkip) << checked.output;
+  EXPECT_NE(line->detail.find("never handed the InstanceBlock that ends at a no-access page"), std::string::npos);
+#else
+  EXPECT_EQ(checked.report.FailedNames(), std::vector<std::string>{"reads past the InstanceBlock"}) << checked.output;
+  EXPECT_TRUE(line->Has(Aspect::kReads)) << ProblemTexts(*line);
+  EXPECT_NE(ProblemTexts(*line).find("call 3 read byte 296"), std::string::npos) << ProblemTexts(*line);
+#endif
+}
 
 TEST(CheckModule, NamesTheFileInTheOneLineForAFileItCannotLoad) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "rg_host_check_test";

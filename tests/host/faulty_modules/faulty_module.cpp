@@ -31,11 +31,18 @@
 //   FAULTY_MESSAGE_IN_CALL_3  call 3 sends a message
 //   FAULTY_NAME_READ_IN_CALL_3  call 3 reads its name argument
 //   FAULTY_UNLOCK_ORDER    the frame unlocks the InstanceBlock before the SimulatorBlock
+//   FAULTY_HIDDEN_LOCKS_READ_PAST  both of FAULTY_HIDDEN_LOCKS and FAULTY_READ_PAST_INSTANCE
 //   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
 //                          (terminals A and B, output T), so only the interface checks apply
 //   FAULTY_HIDDEN_LOCKS    reaches GlobalLock and GlobalUnlock by looking them up in the
 //                          global-memory library itself, past the host (not a fault: the
 //                          host cannot trace its locks and says so)
+// Two faults at once, for what the host can see of the second with the first.
+#if defined(FAULTY_HIDDEN_LOCKS_READ_PAST)
+#define FAULTY_HIDDEN_LOCKS
+#define FAULTY_READ_PAST_INSTANCE
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
