@@ -1,6 +1,7 @@
 #include "host/check/fixture.h"
 
 #include "host/check/ground_fields.h"
+#include "host/check/lock_trace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,8 +24,38 @@ Fixture::Fixture(const ModuleFacts& facts, bool aligned, unsigned char guard, st
   AnswerName(name_, 0);
 }
 
+Fixture::Fixture(const ModuleFacts& facts, const BlockLayout& layout, unsigned char guard, std::string name)
+    : facts_(facts),
+      blocks_({facts.instanceSize + kBlockGap, kSimulatorBlockSize, layout.vectorSize, layout.matrixSize}, layout,
+              guard),
+      name_(std::move(name)),
+      fixedLayout_(true) {
+  ResetResult();
+  AnswerName(name_, 0);
+}
+
+BlockLayout HighOffsetLayout(std::size_t variables, std::size_t entries) {
+  constexpr std::size_t kHigh = 0x8000;
+  constexpr std::size_t kSpread = 0x1000;
+  BlockLayout layout;
+  layout.variables = variables;
+  layout.valueOffset = kHigh + 3;
+  layout.rhsOffset = layout.valueOffset + 8 * variables + kSpread + 1;
+  layout.vectorSize = layout.rhsOffset + 8 * variables + kBlockGap;
+  layout.entries = entries;
+  layout.firstIndexOffset = kHigh + 5;
+  layout.secondIndexOffset = layout.firstIndexOffset + 4 * entries + kSpread + 2;
+  layout.matrixValueOffset = layout.secondIndexOffset + 4 * entries + kSpread + 3;
+  layout.matrixSize = layout.matrixValueOffset + 8 * entries + kBlockGap;
+  return layout;
+}
+
 Fixture::~Fixture() {
   HostServices::Get().ForgetInstance(blocks_.instance().handle());
+  if (shown_[kInstanceArea] != nullptr) {
+    HostServices::Get().ForgetInstance(shown_[kInstanceArea]);
+    ForgetDisguises();
+  }
   if (placed_ != nullptr) {
     HostServices::Get().ForgetInstance(placed_);
     (void)GlobalFree(placed_);
@@ -32,7 +63,25 @@ Fixture::~Fixture() {
 }
 
 ModuleMemoryHandle Fixture::handleOf(Area area) const {
+  if (area < kBlockCount && shown_[area] != nullptr) return shown_[area];
   return area == kInstanceArea && placed_ != nullptr ? placed_ : block(area).handle();
+}
+
+void Fixture::ResizeMatrix(std::size_t entries) {
+  if (fixedLayout_) return;
+  blocks_.ResizeMatrix(entries);
+  if (shown_[kMatrixArea] == nullptr) return;
+  // The new MatrixBlock is shown by a handle of its own, like the others.
+  shown_[kMatrixArea] = DisguiseHandle(blocks_.matrix().handle());
+  blocks_.PointAt(shown_[kVectorArea], shown_[kMatrixArea]);
+}
+
+void Fixture::DisguiseHandles() {
+  for (std::size_t area = 0; area < kBlockCount; ++area) {
+    shown_[area] = DisguiseHandle(handleOf(static_cast<Area>(area)));
+  }
+  blocks_.PointAt(shown_[kVectorArea], shown_[kMatrixArea]);
+  HostServices::Get().SetInstance(shown_[kInstanceArea], {name_, facts_.instanceSize, failWith_, terminated_});
 }
 
 std::vector<unsigned char> Fixture::InstanceBytes() const {
@@ -57,6 +106,9 @@ void Fixture::AnswerName(std::string name, std::int32_t failWith, bool terminate
   terminated_ = terminated;
   HostServices::Get().SetInstance(blocks_.instance().handle(), {name_, facts_.instanceSize, failWith, terminated});
   if (placed_ != nullptr) HostServices::Get().SetInstance(placed_, {name_, facts_.instanceSize, failWith, terminated});
+  if (shown_[kInstanceArea] != nullptr) {
+    HostServices::Get().SetInstance(shown_[kInstanceArea], {name_, facts_.instanceSize, failWith, terminated});
+  }
 }
 
 void Fixture::ResetResult() { std::memset(resultBuffer_, blocks_.fill(), sizeof resultBuffer_); }

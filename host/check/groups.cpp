@@ -13,6 +13,7 @@ const std::vector<GroupSpec>& Groups() {
       {"missing handles", &CheckMissingHandles, false, false, nullptr},
       {"blocks that fail to lock", &CheckFailingLocks, false, false, nullptr},
       {"locks the host holds", &CheckHostHeldLocks, false, false, nullptr},
+      {"handles with high bits", &CheckWideHandles, false, false, nullptr},
       {"messages", &CheckMessages, false, false, nullptr},
       {"reads", &CheckReads, false, false, nullptr},
       {"arguments a call does not use", &CheckUnusedArguments, false, false, nullptr},

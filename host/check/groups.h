@@ -38,6 +38,7 @@ void CheckSequence(GroupContext& context);
 void CheckMissingHandles(GroupContext& context);
 void CheckFailingLocks(GroupContext& context);
 void CheckHostHeldLocks(GroupContext& context);
+void CheckWideHandles(GroupContext& context);
 // open_probes.cpp
 void ProbeNullResult5(GroupContext& context);
 void ProbeNullResult6(GroupContext& context);

@@ -61,7 +61,15 @@ void ViewBlockAt(ModuleMemoryHandle handle, unsigned char* view, std::size_t siz
 void EndLockView();
 // Whether the module was handed the view since ViewBlockAt.
 bool LockViewUsed();
-// The view the module is handed for `handle`, or null.
+// The view the module is handed for `handle`, or null; for a handle shown
+// in place of another (DisguiseHandle), the memory of the block behind it.
 unsigned char* LockViewOf(ModuleMemoryHandle handle);
+
+// A handle with bits set past the low 32 that the wrappers take for `real`,
+// so that a module which keeps a handle in 32 bits is seen even where the
+// system's own handles are small. A lock or unlock of such a handle cut to
+// its low 32 bits yields null. Used by one thread at a time; a few at once.
+ModuleMemoryHandle DisguiseHandle(ModuleMemoryHandle real);
+void ForgetDisguises();
 
 }  // namespace rg::host

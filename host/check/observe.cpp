@@ -16,7 +16,7 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
 
   Observation observation;
   const ModuleMemoryHandle instance = call.replaceInstance ? call.instance : fixture.handleOf(kInstanceArea);
-  const ModuleMemoryHandle simulator = call.replaceSimulator ? call.simulator : fixture.simulator().handle();
+  const ModuleMemoryHandle simulator = call.replaceSimulator ? call.simulator : fixture.handleOf(kSimulatorArea);
   GuardedBytes* guarded = fixture.guardedInstance();
   const bool viewed = guarded != nullptr && guarded->usable() && !fixture.instancePlaced();
   if (guarded != nullptr && guarded->usable()) (void)guarded->TakeFaults();

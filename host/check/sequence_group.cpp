@@ -12,8 +12,9 @@ using SequenceJudge = void (*)(GroupContext& context, const SequenceRuns& runs);
 
 // In report order, after call 1's line; each decides one line.
 constexpr SequenceJudge kJudges[] = {
-    &JudgeStamp,       &JudgeNameRequest,  &JudgeMatrixEntries, &JudgeGroundPattern, &JudgeCheckBlocks, &JudgeEvaluate,
-    &JudgeOutputNames, &JudgeOutputValues, &JudgeBadIndices,    &JudgeOtherTypes,    &JudgeLockOrder,
+    &JudgeStamp,       &JudgeNameRequest, &JudgeMatrixEntries, &JudgeGroundPattern,
+    &JudgeCheckBlocks, &JudgeEvaluate,    &JudgeOutputNames,   &JudgeOutputValues,
+    &JudgeBadIndices,  &JudgeOtherTypes,  &JudgeLockOrder,     &JudgeHighOffsets,
 };
 
 // Every observed call of a run, in the order they ran.
@@ -135,11 +136,17 @@ void JudgeLockOrder(GroupContext& context, const SequenceRuns& runs) {
 
 void CheckSequence(GroupContext& context) {
   context.LogNote("a fresh instance, slots at odd offsets, guard 0xa5");
-  const RunTrace odd = RunSequence(context, false, kGuardA, "check_odd");
+  Fixture oddFixture(context.facts(), false, kGuardA, "check_odd");
+  const RunTrace odd = RunSequence(context, oddFixture);
   JudgeLockTracing(context, odd);
   context.LogNote("a fresh instance, slots at aligned offsets, guard 0x5a");
-  const RunTrace aligned = RunSequence(context, true, kGuardB, "check_aligned");
-  const SequenceRuns runs{odd, aligned};
+  Fixture alignedFixture(context.facts(), true, kGuardB, "check_aligned");
+  const RunTrace aligned = RunSequence(context, alignedFixture);
+  context.LogNote("a fresh instance, slots at offsets past 32767, guard 0xa5");
+  Fixture highFixture(context.facts(), HighOffsetLayout(context.facts().variables(), odd.declaredEntries), kGuardA,
+                      "check_high");
+  const RunTrace high = RunSequence(context, highFixture);
+  const SequenceRuns runs{odd, aligned, high};
   JudgeInitialise(context, runs);
   if (!odd.layoutFits || !aligned.layoutFits) {
     context.Emit({"call 2 matrix entries",

@@ -60,7 +60,7 @@ void RunInitialise(GroupContext& context, Fixture& fixture, RunTrace& trace) {
   trace.declaredEntries = Decode<std::uint16_t>(Slice(trace.counts, 2, 2));
   fixture.ResizeMatrix(trace.declaredEntries);
   trace.layout = fixture.layout();
-  trace.layoutFits = trace.layout.Fits();
+  trace.layoutFits = trace.layout.Fits() && trace.layout.entries == trace.declaredEntries;
 }
 
 // Calls 2, 4 and 3, in the order a host makes them before its first step.
@@ -160,10 +160,9 @@ void RunOtherTypes(GroupContext& context, Fixture& fixture, RunTrace& trace) {
 
 }  // namespace
 
-RunTrace RunSequence(GroupContext& context, bool aligned, unsigned char guard, const std::string& name) {
+RunTrace RunSequence(GroupContext& context, Fixture& fixture) {
   RunTrace trace;
-  trace.name = name;
-  Fixture fixture(context.facts(), aligned, guard, name);
+  trace.name = fixture.name();
   trace.instanceHandle = fixture.instance().handle();
   RunInitialise(context, fixture, trace);
   if (!trace.layoutFits) return trace;

@@ -31,6 +31,9 @@
 //   FAULTY_MESSAGE_IN_CALL_3  call 3 sends a message
 //   FAULTY_NAME_READ_IN_CALL_3  call 3 reads its name argument
 //   FAULTY_UNLOCK_ORDER    the frame unlocks the InstanceBlock before the SimulatorBlock
+//   FAULTY_OFFSET_AS_BYTE  the SimulatorBlock's offsets are read as their low byte alone
+//   FAULTY_COUNT_AS_INT16  matrixEntryCount is read as a signed 16-bit number
+//   FAULTY_TRUNCATED_HANDLE  the VectorBlock's handle is kept in 32 bits before it is locked
 //   FAULTY_HIDDEN_LOCKS_READ_PAST  both of FAULTY_HIDDEN_LOCKS and FAULTY_READ_PAST_INSTANCE
 //   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
 //                          (terminals A and B, output T), so only the interface checks apply
@@ -111,6 +114,15 @@ T Read(const unsigned char* block, std::size_t offset) {
 template <typename T>
 void Write(unsigned char* block, std::size_t offset, T value) {
   std::memcpy(block + offset, &value, sizeof value);
+}
+
+// A byte offset of the SimulatorBlock into the VectorBlock or the MatrixBlock.
+[[maybe_unused]] std::size_t Offset(const unsigned char* simulator, std::size_t field) {
+#if defined(FAULTY_OFFSET_AS_BYTE)
+  return Read<std::uint8_t>(simulator, field);
+#else
+  return Read<std::uint16_t>(simulator, field);
+#endif
 }
 
 class Lock {
@@ -236,7 +248,12 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
   const auto vectorHandle = Read<ModuleMemoryHandle>(simulator, kSimulatorVectorHandleOffset);
   const auto matrixHandle = Read<ModuleMemoryHandle>(simulator, kSimulatorMatrixHandleOffset);
   if (vectorHandle == nullptr || matrixHandle == nullptr) return kResultMissingHandle;
+#if defined(FAULTY_TRUNCATED_HANDLE)
+  const auto narrowHandle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(vectorHandle));
+  Lock vector(reinterpret_cast<ModuleMemoryHandle>(static_cast<std::uintptr_t>(narrowHandle)), kAlwaysUnlock);
+#else
   Lock vector(vectorHandle, kAlwaysUnlock);
+#endif
   Lock matrix(matrixHandle, kAlwaysUnlock);
 #if defined(FAULTY_FAILURE_PATH_LOCK)
   if (matrix.data() == nullptr) vector.Keep();
@@ -263,9 +280,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
         storedQuery(kQueryRequest, instance + kGroundInstanceNameOffset, values, kInstanceNameSize) != 0) {
       Report(kNameFailureLevel, instance, "Error retrieving model instance name !");
     }
-    const std::size_t first = Read<std::uint16_t>(simulator, kSimulatorFirstIndexOffsetAt);
-    const std::size_t second = Read<std::uint16_t>(simulator, kSimulatorSecondIndexOffsetAt);
-    const std::size_t value = Read<std::uint16_t>(simulator, kSimulatorMatrixValueOffsetAt);
+    const std::size_t first = Offset(simulator, kSimulatorFirstIndexOffsetAt);
+    const std::size_t second = Offset(simulator, kSimulatorSecondIndexOffsetAt);
+    const std::size_t value = Offset(simulator, kSimulatorMatrixValueOffsetAt);
     for (std::size_t k = 0; k < 4; ++k) {
       Write<std::int32_t>(matrix.data(), first + 4 * k, kPattern[k][0]);
       Write<std::int32_t>(matrix.data(), second + 4 * k, kPattern[k][1]);
@@ -277,7 +294,11 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
 #if defined(FAULTY_RESERVED_WRITE)
     std::memset(instance + kGroundReservedAOffset, 0, kGroundReservedASize);
 #endif
+#if defined(FAULTY_COUNT_AS_INT16)
+    const std::int16_t declared = Read<std::int16_t>(simulator, kSimulatorMatrixEntryCountOffset);
+#else
     const std::uint16_t declared = Read<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset);
+#endif
     if (declared != 4) {
       char body[128];
       std::snprintf(body, sizeof body,
@@ -292,8 +313,8 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
 #if defined(FAULTY_EVALUATE_ERROR)
     return kResultLockFailed;
 #else
-    const std::size_t values = Read<std::uint16_t>(simulator, kSimulatorValueOffsetAt);
-    const std::size_t rhs = Read<std::uint16_t>(simulator, kSimulatorRhsOffsetAt);
+    const std::size_t values = Offset(simulator, kSimulatorValueOffsetAt);
+    const std::size_t rhs = Offset(simulator, kSimulatorRhsOffsetAt);
 #if defined(FAULTY_FLOAT_TORQUE)
     const auto narrow = static_cast<float>(Read<double>(vector.data(), values + 16));
     Write<double>(instance, kGroundTorqueOffset, static_cast<double>(narrow));
