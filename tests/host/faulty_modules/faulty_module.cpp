@@ -34,6 +34,7 @@
 //   FAULTY_OFFSET_AS_BYTE  the SimulatorBlock's offsets are read as their low byte alone
 //   FAULTY_COUNT_AS_INT16  matrixEntryCount is read as a signed 16-bit number
 //   FAULTY_TRUNCATED_HANDLE  the VectorBlock's handle is kept in 32 bits before it is locked
+//   FAULTY_EXIT_IN_CALL_3  call 3 ends the process with status 0
 //   FAULTY_HIDDEN_LOCKS_READ_PAST  both of FAULTY_HIDDEN_LOCKS and FAULTY_READ_PAST_INSTANCE
 //   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
 //                          (terminals A and B, output T), so only the interface checks apply
@@ -310,6 +311,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
     return kResultOk;
   }
   if (callType == kCallEvaluate) {
+#if defined(FAULTY_EXIT_IN_CALL_3)
+    std::exit(0);
+#endif
 #if defined(FAULTY_EVALUATE_ERROR)
     return kResultLockFailed;
 #else
