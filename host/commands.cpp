@@ -40,6 +40,7 @@ int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& e
   CallLog log(request.logCalls ? &err : nullptr);
   CheckOptions options;
   options.timeLimit = request.timeLimit;
+  options.verbose = request.verbose;
   options.hostProgram = request.hostProgram;
   options.log = request.logCalls ? &log : nullptr;
   const CheckReport report = CheckModule(request.module, out, options);

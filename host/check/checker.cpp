@@ -87,7 +87,7 @@ class GroupRunner {
   // The crashes, exits and hangs, one line each.
   void AddCuts();
   void Add(CheckLine line) {
-    out_ << FormatLine(line) << '\n';
+    out_ << FormatLine(line, options_.verbose) << '\n';
     out_.flush();
     report_.lines.push_back(std::move(line));
   }
@@ -177,6 +177,7 @@ void GroupRunner::EndedEarly(const GroupSpec& groupSpec, const ChildOutcome& out
   } else if (groupSpec.crashNote != nullptr && !outcome.timedOut) {
     line.verdict = Verdict::kNote;
     line.detail = std::string(groupSpec.crashNote) + " (" + outcome.how + " in " + running + ")";
+    line.brief = "the module crashed: " + outcome.how;
   } else if (first && !report_.loaded && !outcome.timedOut) {
     line.problems.push_back({Aspect::kLoad, path_.string() + " crashed while being loaded: " + outcome.how});
   } else {

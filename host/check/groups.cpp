@@ -28,6 +28,8 @@ const std::vector<GroupSpec>& Groups() {
        "the module crashed; the interface leaves a null argument open"},
       {"call 5 with a null name", &ProbeNullName5, false, false,
        "the module crashed; the interface leaves a null name open"},
+      {"call 2 before any UDMInit", &ProbeCallsBeforeInit, true, false,
+       "the module crashed; the interface leaves open what a module does without the callbacks of UDMInit"},
       {"long instance name", &ProbeLongName, false, false, nullptr},
       {"name without a terminator", &ProbeUnterminatedName, false, false,
        "the module crashed; the interface promises a terminated name, this host broke that on purpose"},

@@ -30,6 +30,7 @@ void CheckInterface(GroupContext& context);
 void ProbeNullRecord(GroupContext& context);
 // init_group.cpp
 void CheckSecondInit(GroupContext& context);
+void ProbeCallsBeforeInit(GroupContext& context);
 // node_info_group.cpp
 void CheckNodeInfo(GroupContext& context);
 // sequence_group.cpp

@@ -67,4 +67,31 @@ void CheckSecondInit(GroupContext& context) {
                     DescribeMessages(observation.messages) + ")");
 }
 
+// What a module does when call 2 needs callbacks that no UDMInit supplied
+// is its author's choice.
+void ProbeCallsBeforeInit(GroupContext& context) {
+  const char* const kName = "call 2 before any UDMInit";
+  if (!context.facts().usable) {
+    context.Skip(kName, "not run: no InstanceBlock size or declaration list to run call 2 on");
+    return;
+  }
+  const auto fixture = Prepared(context, "check_no_init", false);
+  const std::size_t n = fixture->layout().entries;
+  const Call call = MakeCall(kName, kCallStampMatrix,
+                             SlotsOf(context.facts(), kCallStampMatrix,
+                                     {{kMatrixArea, fixture->layout().FirstIndices(n)},
+                                      {kMatrixArea, fixture->layout().SecondIndices(n)},
+                                      {kMatrixArea, fixture->layout().EntryValues(n)}}));
+  const Observation observation = Observe(context, *fixture, call);
+  std::vector<Problem> problems;
+  for (const Problem& problem : observation.problems) {
+    if (problem.aspect == Aspect::kLocks || problem.aspect == Aspect::kWrites) problems.push_back(problem);
+  }
+  context.Probe(kName, std::move(problems),
+                "returns " + std::to_string(observation.result) +
+                    " with no callbacks to call; what a module does "
+                    "without the callbacks of UDMInit is its author's choice",
+                "returns " + std::to_string(observation.result));
+}
+
 }  // namespace rg::host

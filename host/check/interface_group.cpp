@@ -191,7 +191,8 @@ void ProbeNullRecord(GroupContext& context) {
   context.Running("UDMInit with a null record");
   const std::int32_t result = context.api().UDMInit(services.messageCallback(), services.queryCallback(), nullptr);
   context.Note("UDMInit with a null record",
-               "returns " + std::to_string(result) + "; the interface does not require a module to accept one");
+               "returns " + std::to_string(result) + "; the interface does not require a module to accept one",
+               "returns " + std::to_string(result));
 }
 
 }  // namespace rg::host

@@ -183,7 +183,10 @@ void ProbeUnterminatedName(GroupContext& context) {
                          : Reached(observation.pastInstance, facts.instanceSize, "its InstanceBlock")) +
                     ", returned " + std::to_string(observation.result) + " and sent " +
                     Plural(observation.messages.size(), "message", "messages") +
-                    (observation.messages.empty() ? "" : " (longest " + std::to_string(longest) + " characters)"));
+                    (observation.messages.empty() ? "" : " (longest " + std::to_string(longest) + " characters)"),
+                !observation.pastInstanceSeen
+                    ? std::string("what it read of an unterminated name is not known")
+                    : "read nothing past its InstanceBlock, returned " + std::to_string(observation.result));
 }
 
 }  // namespace rg::host

@@ -104,9 +104,12 @@ std::vector<std::string> CheckReport::NoteNames() const {
   return names;
 }
 
-std::string FormatLine(const CheckLine& line) {
+std::string FormatLine(const CheckLine& line, bool verbose) {
+  const bool brief = line.verdict == Verdict::kNote && !verbose && !line.brief.empty();
   return std::string(VerdictWord(line.verdict)) + "  " + line.name + ": " +
-         (line.verdict == Verdict::kFail ? ProblemList(line) : line.detail);
+         (line.verdict == Verdict::kFail ? ProblemList(line)
+          : brief                        ? line.brief
+                                         : line.detail);
 }
 
 void Deduplicate(std::vector<Problem>& problems) {
@@ -121,14 +124,32 @@ void Deduplicate(std::vector<Problem>& problems) {
 const std::vector<std::string>& PropertiesNotChecked() {
   static const std::vector<std::string> properties = {
       "reads inside the blocks: only a read past the end of the InstanceBlock or of a name is seen",
-      "reads and writes through a pointer kept past a call, unless they later land in guard bytes",
+      "reads and writes through a pointer kept past a call or its block's unlock, unless they later land in guard "
+      "bytes",
       "calls into the module from inside a callback",
-      "the meaning of the model-options value and of the capability words: reported, not judged",
+      "the meaning of the model-options value and of the capability words: judged for the ground element, "
+      "reported for any other",
       "heap use, exceptions, and exported names other than the five entry points",
       "what a module computes beyond the ground element's own equations (simulate a network with a known answer)",
-      "what the module does with a callback UDMInit never supplied: this host always calls UDMInit first",
   };
   return properties;
+}
+
+std::vector<std::string> NotCheckedInThisRun(const CheckReport& report) {
+  std::vector<std::string> items;
+  for (const CheckLine& line : report.lines) {
+    // The ground's own checks do not apply to another element: nothing was
+    // left unchecked there.
+    if (line.verdict == Verdict::kSkip && line.detail.rfind("not the ground element", 0) != 0) {
+      items.push_back("in this run, " + line.name + ": " + line.detail);
+    }
+    if (line.name == "lock tracing" && line.verdict == Verdict::kNote) {
+      items.push_back(
+          "in this run, each lock and unlock one by one: the module's lock calls did not reach this "
+          "host's wrappers, so locks were checked by the blocks' lock counts alone");
+    }
+  }
+  return items;
 }
 
 void WriteSummary(const CheckReport& report, std::ostream& out) {
@@ -145,6 +166,7 @@ void WriteSummary(const CheckReport& report, std::ostream& out) {
   }
   out << "\n\nNot checked by this host:\n";
   for (const std::string& property : PropertiesNotChecked()) out << "  - " << property << '\n';
+  for (const std::string& item : NotCheckedInThisRun(report)) out << "  - " << item << '\n';
   out.flush();
 }
 

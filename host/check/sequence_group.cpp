@@ -49,7 +49,8 @@ void JudgeLockTracing(GroupContext& context, const RunTrace& odd) {
     context.Note("lock tracing",
                  "no GlobalLock call of the module was seen in call 1, which must lock its two "
                  "blocks: the module reaches the functions some other way, so locks are checked by "
-                 "the blocks' lock counts alone");
+                 "the blocks' lock counts alone",
+                 "the module's locks bypass this host's wrappers: checked by lock counts alone");
   }
 }
 

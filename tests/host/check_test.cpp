@@ -37,9 +37,11 @@ CheckOptions Options(CallLog* log = nullptr) {
   return options;
 }
 
-Checked Check(const std::filesystem::path& path, CallLog* log = nullptr) {
+Checked Check(const std::filesystem::path& path, CallLog* log = nullptr, bool verbose = false) {
   std::ostringstream out;
-  CheckReport report = CheckModule(path, out, Options(log));
+  CheckOptions options = Options(log);
+  options.verbose = verbose;
+  CheckReport report = CheckModule(path, out, options);
   return {std::move(report), out.str()};
 }
 
@@ -52,8 +54,9 @@ std::string ProblemTexts(const CheckLine& line) {
 // The open choices a module makes, each reported as a NOTE whatever it chose.
 const std::vector<std::string> kOpenChoices = {"UDMInit with a null record", "call 5 with a null result",
                                                "call 6 with a null result",  "call 6 with a null argument",
-                                               "call 5 with a null name",    "long instance name",
-                                               "name without a terminator",  "instances in parallel"};
+                                               "call 5 with a null name",    "call 2 before any UDMInit",
+                                               "long instance name",         "name without a terminator",
+                                               "instances in parallel"};
 
 // Our module, the faulty module without a fault, and a module written from
 // the interface description alone that guards nothing: each passes, with a
@@ -73,7 +76,7 @@ TEST(CheckModule, PassesSoundModulesWithNotesForTheOpenChoices) {
       {RG_FAULTY_NONE, {}, nullptr, true, nullptr},
       {RG_LITERAL_MODULE,
        {"UDMInit with a null record", "call 5 with a null result", "call 6 with a null result",
-        "call 6 with a null argument", "call 5 with a null name"},
+        "call 6 with a null argument", "call 5 with a null name", "call 2 before any UDMInit"},
        nullptr,
        true,
        nullptr},
@@ -455,6 +458,24 @@ TEST(CheckModule, SaysWhichPropertiesItDoesNotCheck) {
   ASSERT_FALSE(PropertiesNotChecked().empty());
   for (const std::string& property : PropertiesNotChecked()) {
     EXPECT_NE(checked.output.find("  - " + property, heading), std::string::npos) << property;
+  }
+}
+
+// A NOTE says in a few words what the module chose; --verbose says why it
+// is a NOTE too. The JUnit file always has it in full.
+TEST(CheckModule, ShowsEachNoteInAFewWordsAndInFullWhenVerbose) {
+  const Checked brief = Check(RG_GROUND_MODULE);
+  const Checked full = Check(RG_GROUND_MODULE, nullptr, true);
+  EXPECT_NE(brief.output.find("\nNOTE  UDMInit with a null record: returns 0\n"), std::string::npos) << brief.output;
+  EXPECT_NE(full.output.find("\nNOTE  UDMInit with a null record: returns 0; the interface does not require a module "
+                             "to accept one\n"),
+            std::string::npos)
+      << full.output;
+  for (const CheckLine& line : brief.report.lines) {
+    if (line.verdict != Verdict::kNote) continue;
+    SCOPED_TRACE(line.name);
+    EXPECT_FALSE(line.brief.empty());
+    EXPECT_LT(line.brief.size(), line.detail.size());
   }
 }
 
