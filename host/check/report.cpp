@@ -2,42 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <system_error>
 
 namespace rg::host {
-namespace {
-
-std::string XmlEscaped(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&apos;"; break;
-      default:
-        // XML 1.0 has no place for the other control characters.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
-          escaped += '?';
-        } else {
-          escaped += c;
-        }
-    }
-  }
-  return escaped;
-}
 
 std::string ProblemList(const CheckLine& line) {
   std::string text;
   for (std::size_t i = 0; i < line.problems.size(); ++i) text += (i == 0 ? "" : "; ") + line.problems[i].text;
   return text;
 }
-
-}  // namespace
 
 const char* AspectName(Aspect aspect) {
   switch (aspect) {
@@ -168,64 +143,6 @@ void WriteSummary(const CheckReport& report, std::ostream& out) {
   for (const std::string& property : PropertiesNotChecked()) out << "  - " << property << '\n';
   for (const std::string& item : NotCheckedInThisRun(report)) out << "  - " << item << '\n';
   out.flush();
-}
-
-std::string WriteJunit(const CheckReport& report, const std::string& module, const std::filesystem::path& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return path.string() + " is a directory";
-  std::size_t failures = 0;
-  std::size_t skipped = 0;
-  for (const CheckLine& line : report.lines) {
-    if (line.verdict == Verdict::kFail) ++failures;
-    if (line.verdict == Verdict::kSkip) ++skipped;
-  }
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<testsuites name=\"rotational_host check\" tests=\"" + std::to_string(report.lines.size()) +
-         "\" failures=\"" + std::to_string(failures) + "\">\n";
-  xml += "  <testsuite name=\"" + XmlEscaped(module) + "\" tests=\"" + std::to_string(report.lines.size()) +
-         "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\">\n";
-  for (const CheckLine& line : report.lines) {
-    xml += "    <testcase classname=\"check." + XmlEscaped(line.group.empty() ? "module" : line.group) + "\" name=\"" +
-           XmlEscaped(line.name) + "\">";
-    switch (line.verdict) {
-      case Verdict::kFail: {
-        std::string aspects;
-        for (const Problem& problem : line.problems) {
-          if (aspects.find(AspectName(problem.aspect)) == std::string::npos) {
-            aspects += (aspects.empty() ? "" : ", ") + std::string(AspectName(problem.aspect));
-          }
-        }
-        xml += "\n      <failure type=\"" + XmlEscaped(aspects) + "\" message=\"" + XmlEscaped(ProblemList(line)) +
-               "\"/>\n    ";
-        break;
-      }
-      case Verdict::kSkip: xml += "\n      <skipped message=\"" + XmlEscaped(line.detail) + "\"/>\n    "; break;
-      case Verdict::kNote: xml += "\n      <system-out>NOTE " + XmlEscaped(line.detail) + "</system-out>\n    "; break;
-      case Verdict::kPass: xml += "\n      <system-out>" + XmlEscaped(line.detail) + "</system-out>\n    "; break;
-    }
-    xml += "</testcase>\n";
-  }
-  xml += "  </testsuite>\n</testsuites>\n";
-
-  // The file appears whole or not at all; what was there stays on failure.
-  std::filesystem::path temporary = path;
-  temporary += ".partial";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file << xml;
-    file.close();
-    if (!file) {
-      std::filesystem::remove(temporary, error);
-      return path.string() + " cannot be written";
-    }
-  }
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return path.string() + " cannot be written: " + error.message();
-  }
-  return {};
 }
 
 }  // namespace rg::host

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -83,10 +82,8 @@ const std::vector<std::string>& PropertiesNotChecked();
 // not trace.
 std::vector<std::string> NotCheckedInThisRun(const CheckReport& report);
 
-// Writes the report as JUnit XML to `path`: whole or not at all, through a
-// temporary file beside it that is renamed over it. Returns an empty string
-// or the reason it could not be written.
-std::string WriteJunit(const CheckReport& report, const std::string& module, const std::filesystem::path& path);
+// The problems of a FAIL line, joined by "; ".
+std::string ProblemList(const CheckLine& line);
 
 // Drops repeated problem texts, keeping the first of each.
 void Deduplicate(std::vector<Problem>& problems);

@@ -16,6 +16,7 @@
 
 #include "host/binary_format.h"
 #include "host/call_log.h"
+#include "host/check/junit.h"
 #include "host/commands.h"
 
 namespace rg::host {
@@ -557,7 +558,7 @@ TEST(CheckCommand, ExitsWithZeroOneOrTwoAndWritesJunitWhole) {
     }
     EXPECT_EQ(testCases, lines);
   }
-  // A directory is refused and left as it was.
+  // A directory is refused before the run and left as it was.
   CheckRequest request;
   request.module = RG_GROUND_MODULE;
   request.junitPath = dir.string();
@@ -569,15 +570,71 @@ TEST(CheckCommand, ExitsWithZeroOneOrTwoAndWritesJunitWhole) {
   EXPECT_EQ(CheckCommand(request, out, err), kExitFailed);
   EXPECT_NE(err.str().find("is a directory"), std::string::npos) << err.str();
   EXPECT_TRUE(std::filesystem::is_directory(dir));
-  // A file that cannot be written fails the command and leaves nothing
-  // behind, not even the temporary file.
+  EXPECT_EQ(out.str(), "");
+  // So is a file whose folder does not exist, and nothing is left behind.
   const std::filesystem::path missing = dir / "no_such_folder" / "report.xml";
   request.junitPath = missing.string();
   err.str({});
   EXPECT_EQ(CheckCommand(request, out, err), kExitFailed);
-  EXPECT_NE(err.str().find("cannot be written"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("does not exist"), std::string::npos) << err.str();
   EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+  EXPECT_EQ(out.str(), "");
+  // A file of the user's beside the report is never touched, whatever its
+  // name, and no temporary file stays after the run.
+  const std::filesystem::path beside = dir / "beside";
+  std::filesystem::create_directories(beside);
+  const std::filesystem::path report = beside / "kept.xml";
+  for (const char* neighbour : {"kept.xml.partial", "kept.xml.tmp"}) {
+    std::ofstream(beside / neighbour, std::ios::binary) << "the user's own";
+  }
+  request.junitPath = report.string();
+  EXPECT_EQ(CheckCommand(request, out, err), kExitOk) << err.str();
+  EXPECT_TRUE(std::filesystem::is_regular_file(report));
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(beside)) {
+    ++files;
+    if (entry.path() == report) continue;
+    std::ifstream kept(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "the user's own") << entry.path();
+  }
+  EXPECT_EQ(files, 3u);
   std::filesystem::remove_all(dir);
+}
+
+// The JUnit text is UTF-8 XML 1.0 whatever bytes a module's path or its
+// messages hold.
+TEST(CheckCommand, WritesValidXmlTextWhateverBytesItIsGiven) {
+  struct Case {
+    std::string bytes;
+    std::string xml;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"<a & \"b\" 'c'>", "&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;"},
+      {"line\nnext\ttab\rreturn", "line&#10;next&#9;tab&#13;return"},
+      {"\x01\x1f\x7f", "\\x01\\x1f\x7f"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
+      // Bytes that are no UTF-8: a lone continuation, a cut sequence, an
+      // overlong form, a surrogate, past U+10FFFF, a non-character.
+      {"\x80", "\\x80"},
+      {"\xc3", "\\xc3"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"\xef\xbf\xbf", "\\xef\\xbf\\xbf"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    EXPECT_EQ(XmlText(c.bytes), c.xml);
+  }
+  CheckReport report;
+  report.lines.push_back({"name \xff", Verdict::kFail, "", {{Aspect::kMessages, "sent \x01\xfe"}}, "group"});
+  const std::string xml = JunitXml(report, "module\x80.so");
+  EXPECT_NE(xml.find("<testsuite name=\"module\\x80.so\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("name=\"name \\xff\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("message=\"sent \\x01\\xfe\""), std::string::npos) << xml;
 }
 
 }  // namespace
