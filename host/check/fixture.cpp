@@ -1,7 +1,7 @@
-#include "host/check/fixture.h"
+#include "fixture.h"
 
-#include "host/check/ground_fields.h"
-#include "host/check/lock_trace.h"
+#include "ground_fields.h"
+#include "lock_trace.h"
 
 #include <algorithm>
 #include <cstring>

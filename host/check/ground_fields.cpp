@@ -1,4 +1,4 @@
-#include "host/check/ground_fields.h"
+#include "ground_fields.h"
 
 #include "rotational_ground/ground_instance_block.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/check/fixture.h"
+#include "fixture.h"
 
 namespace rg::host {
 

@@ -3,8 +3,8 @@
 // ask and report through the second pair alone.
 #include <atomic>
 
-#include "host/check/groups.h"
-#include "host/check/observe.h"
+#include "groups.h"
+#include "observe.h"
 
 namespace rg::host {
 namespace {

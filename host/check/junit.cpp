@@ -1,4 +1,4 @@
-#include "host/check/junit.h"
+#include "check/junit.h"
 
 #include <cstdint>
 #include <cstdio>

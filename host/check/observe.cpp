@@ -1,8 +1,8 @@
-#include "host/check/observe.h"
+#include "observe.h"
 
-#include "host/call_log.h"
-#include "host/check/call_problems.h"
-#include "host/check/ground_fields.h"
+#include "call_problems.h"
+#include "ground_fields.h"
+#include "kit/call_log.h"
 
 namespace rg::host {
 

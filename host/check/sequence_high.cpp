@@ -3,8 +3,8 @@
 // not at all, so each call must do what it did with small offsets.
 #include <set>
 
-#include "host/call_log.h"
-#include "host/check/sequence.h"
+#include "kit/call_log.h"
+#include "sequence.h"
 
 namespace rg::host {
 namespace {
