@@ -1,8 +1,8 @@
 // What the ground's own handlers promise beyond the call sequence: call 1
 // clears the torque, which call 6 then reports until the first call 3, and
 // call 6 needs the VectorBlock alone, so it works without a MatrixBlock.
-#include "kit/call_log.h"
 #include "groups.h"
+#include "kit/call_log.h"
 #include "observe.h"
 #include "rotational_ground/ground_instance_block.h"
 
