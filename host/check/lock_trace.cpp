@@ -40,6 +40,14 @@ struct View {
 };
 View view;
 
+// The bytes the module may touch only while it holds a lock on the block.
+struct Sealing {
+  ModuleMemoryHandle handle = nullptr;
+  GuardedBytes* bytes = nullptr;
+  long held = 0;  // the module's locks on it now
+};
+Sealing sealing;
+
 struct Disguise {
   ModuleMemoryHandle real = nullptr;
   std::uint64_t shown = 0;
@@ -91,8 +99,12 @@ void* TracedLock(void* shown) {
     trace.events.push_back({true, shown, false});
     return nullptr;
   }
+  const bool sealed = sealing.bytes != nullptr && handle == sealing.handle;
+  if (sealed) sealing.bytes->Unseal();
   auto* memory = static_cast<unsigned char*>(RealLock()(handle));
   trace.events.push_back({true, shown, memory != nullptr});
+  if (sealed && memory != nullptr) ++sealing.held;
+  if (sealed && sealing.held == 0) sealing.bytes->Seal();
   if (memory != nullptr && view.handle != nullptr && handle == view.handle) {
     if (!view.loaded) std::memcpy(view.bytes, memory, view.size);
     view.loaded = true;
@@ -111,6 +123,11 @@ int TracedUnlock(void* shown) {
   if (cut) return 0;
   if (view.handle != nullptr && handle == view.handle && view.real != nullptr) {
     std::memcpy(view.real, view.bytes, view.size);
+  }
+  // The last unlock closes the bytes again.
+  if (sealing.bytes != nullptr && handle == sealing.handle && --sealing.held <= 0) {
+    sealing.held = 0;
+    sealing.bytes->Seal();
   }
   return RealUnlock()(handle);
 }
@@ -147,6 +164,12 @@ void EndLockView() {
 }
 
 bool LockViewUsed() { return view.used; }
+
+void SealOutsideLocks(ModuleMemoryHandle handle, GuardedBytes* bytes) {
+  if (sealing.bytes != nullptr) sealing.bytes->Unseal();
+  sealing = {handle, bytes, 0};
+  if (bytes != nullptr) bytes->Seal();
+}
 
 unsigned char* LockViewOf(ModuleMemoryHandle shown) {
   bool cut = false;

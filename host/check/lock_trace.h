@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "guard_pages.h"
 #include "kit/module_library.h"
 #include "rotational_ground/module_interface.h"
 
@@ -50,6 +51,12 @@ void ViewBlockAt(ModuleMemoryHandle handle, unsigned char* view, std::size_t siz
 void EndLockView();
 // Whether the module was handed the view since ViewBlockAt.
 bool LockViewUsed();
+
+// Seals `bytes` (the memory the module gets for `handle`: a view, or a
+// block placed there) whenever the module holds no lock on `handle`, from
+// now until it is called again with null, which unseals them. A touch of
+// them while sealed is one of their faults, `inside`.
+void SealOutsideLocks(ModuleMemoryHandle handle, GuardedBytes* bytes);
 // The view the module is handed for `handle`, or null; for a handle shown
 // in place of another (DisguiseHandle), the memory of the block behind it.
 unsigned char* LockViewOf(ModuleMemoryHandle handle);

@@ -25,19 +25,29 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
   context.Running(call.label);
   double* const result = !call.withResult ? nullptr : call.resultAt != nullptr ? call.resultAt : fixture.result();
   if (call.unlogged) context.LogNote(call.label + ": its arguments are not for the log to read");
+  // Sealing needs the module's locks to be seen, or its every touch would
+  // look like one outside a lock.
+  observation.sealed = call.sealInstance && guarded != nullptr && guarded->usable() &&
+                       context.tracing() == GroupContext::Tracing::kSeen;
+  if (observation.sealed) {
+    SealOutsideLocks(fixture.instancePlaced() ? fixture.handleOf(kInstanceArea) : fixture.instance().handle(), guarded);
+  }
   BeginLockTrace();
   observation.result = call.unlogged ? context.api().rawUDMMain64()(call.callType, call.name, call.argument, result,
                                                                     instance, simulator)
                                      : context.api().UDMMain64(call.callType, call.name, call.argument, result,
                                                                instance, simulator);
   observation.locks = EndLockTrace();
+  if (observation.sealed) SealOutsideLocks(nullptr, nullptr);
   FailLocksOf(nullptr);
   if (viewed) {
     observation.pastInstanceSeen = LockViewUsed();
     EndLockView();
   }
   if (guarded != nullptr && guarded->usable()) {
-    observation.pastInstance = guarded->TakeFaults();
+    for (const GuardFault& fault : guarded->TakeFaults()) {
+      (fault.inside ? observation.outsideLock : observation.pastInstance).push_back(fault);
+    }
     if (fixture.instancePlaced()) observation.pastInstanceSeen = true;
   }
   observation.after = fixture.Take();

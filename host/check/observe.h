@@ -25,6 +25,7 @@ struct Call {
   bool withResult = false;
   double* resultAt = nullptr;  // with a result: this pointer instead of the fixture's value
   bool unlogged = false;       // arguments the call log must not read (no-access pages)
+  bool sealInstance = false;   // a guarded InstanceBlock no-access while the module holds no lock on it
   bool replaceInstance = false;
   ModuleMemoryHandle instance = nullptr;
   bool replaceSimulator = false;
@@ -43,6 +44,8 @@ struct Observation {
   std::vector<LockEvent> locks;
   std::vector<GuardFault> pastInstance;  // with a guarded InstanceBlock
   bool pastInstanceSeen = false;         // the module was handed the guarded bytes
+  std::vector<GuardFault> outsideLock;   // touches of a sealed InstanceBlock
+  bool sealed = false;                   // the InstanceBlock was sealed outside the module's locks
   Snapshot after;
 };
 

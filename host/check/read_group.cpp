@@ -31,6 +31,8 @@ void CheckReads(GroupContext& context) {
                                                            : facts.declarations[facts.outputVariables.front()].name;
   const Allowed instance = Whole(kInstanceArea, facts.instanceSize);
   bool seen = false;
+  bool sealed = false;
+  std::vector<Problem> outsideProblems;
   for (const std::int32_t callType : {1, 2, 3, 4, 5, 6, 0, 7}) {
     if (callType == kCallStampMatrix) {
       fixture->ResizeMatrix(fixture->simulator().Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset));
@@ -44,9 +46,19 @@ void CheckReads(GroupContext& context) {
                     {kMatrixArea, fixture->layout().SecondIndices(n)},
                     {kMatrixArea, fixture->layout().EntryValues(n)},
                     {kVectorArea, fixture->layout().RhsSlots()}};
+    call.sealInstance = true;
     fixture->ResetResult();
     const Observation observation = Observe(context, *fixture, call);
     seen = seen || observation.pastInstanceSeen;
+    sealed = sealed || observation.sealed;
+    if (!observation.outsideLock.empty()) {
+      const GuardFault& fault = observation.outsideLock.front();
+      outsideProblems.push_back({fault.write ? Aspect::kWrites : Aspect::kReads,
+                                 call.label + (fault.write ? " wrote" : " read") + " byte " +
+                                     std::to_string(fault.offset) +
+                                     " of its InstanceBlock while it held no lock on it (through a pointer kept "
+                                     "past an unlock, or from an earlier call)"});
+    }
     if (!observation.pastInstance.empty()) {
       problems.push_back({Aspect::kReads,
                           call.label + " " +
@@ -61,6 +73,16 @@ void CheckReads(GroupContext& context) {
     context.Judge("reads past the InstanceBlock", std::move(problems),
                   "call types 0-7 reach no byte past the " + std::to_string(facts.instanceSize) +
                       " bytes of an InstanceBlock that ends at a no-access page");
+  }
+
+  if (!sealed) {
+    context.Skip("InstanceBlock outside the module's locks",
+                 "the module's lock calls do not reach this host's wrappers, so when it holds its InstanceBlock is "
+                 "not known");
+  } else {
+    context.Judge("InstanceBlock outside the module's locks", std::move(outsideProblems),
+                  "call types 0-7 touch their InstanceBlock only while they hold a lock on it: it is no-access "
+                  "from each call's start to its lock and from its last unlock on");
   }
 
   // The name ends, terminator included, at the last byte before the page.

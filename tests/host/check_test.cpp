@@ -352,6 +352,12 @@ const FaultCase kFaultCases[] = {
 #endif
      Aspect::kLocks,
      "call 2 with handles past 32 bits locked 0x"},
+    {"the InstanceBlock touched after its unlock",
+     RG_FAULTY_WRITE_AFTER_UNLOCK,
+     "InstanceBlock outside the module's locks",
+     {"InstanceBlock outside the module's locks"},
+     Aspect::kReads,
+     "call 3 read byte 0 of its InstanceBlock while it held no lock on it"},
     {"no UDMMain64",
      RG_FAULTY_NO_MAIN,
      "entry points",

@@ -35,6 +35,7 @@
 //   FAULTY_COUNT_AS_INT16  matrixEntryCount is read as a signed 16-bit number
 //   FAULTY_TRUNCATED_HANDLE  the VectorBlock's handle is kept in 32 bits before it is locked
 //   FAULTY_EXIT_IN_CALL_3  call 3 ends the process with status 0
+//   FAULTY_WRITE_AFTER_UNLOCK  call 3 writes the torque again after its InstanceBlock is unlocked
 //   FAULTY_HIDDEN_LOCKS_READ_PAST  both of FAULTY_HIDDEN_LOCKS and FAULTY_READ_PAST_INSTANCE
 //   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
 //                          (terminals A and B, output T), so only the interface checks apply
@@ -426,6 +427,23 @@ FAULTY_EXPORT std::int32_t UDMMain64(std::int32_t callType, const char* name, co
   const std::int32_t code = Handle(callType, instanceData, simulatorData, instance, name, argument, result);
   GlobalUnlock(instance);
   GlobalUnlock(simulator);
+  return code;
+#elif defined(FAULTY_WRITE_AFTER_UNLOCK)
+  unsigned char* kept = nullptr;
+  std::int32_t code = kResultOk;
+  {
+    const Lock instanceLock(instance);
+    if (instanceLock.data() == nullptr) return kResultLockFailed;
+    const Lock simulatorLock(simulator);
+    if (simulatorLock.data() == nullptr) return kResultLockFailed;
+    code = Handle(callType, instanceLock.data(), simulatorLock.data(), instance, name, argument, result);
+    kept = instanceLock.data();
+  }
+  // The same byte again, so only the moment of the write is wrong.
+  if (callType == kCallEvaluate) {
+    volatile unsigned char* const torque = kept + kGroundTorqueOffset;
+    *torque = *torque;
+  }
   return code;
 #else
   const Lock instanceLock(instance);
