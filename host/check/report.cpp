@@ -99,11 +99,9 @@ void Deduplicate(std::vector<Problem>& problems) {
 const std::vector<std::string>& PropertiesNotChecked() {
   static const std::vector<std::string> properties = {
       "reads inside the blocks: only a read past the end of the InstanceBlock or of a name is seen",
-      "reads and writes through a pointer kept past a call or its block's unlock, unless they later land in guard "
-      "bytes",
+      "a touch through a pointer kept past an unlock: seen on a traced module's InstanceBlock alone",
       "calls into the module from inside a callback",
-      "the meaning of the model-options value and of the capability words: judged for the ground element, "
-      "reported for any other",
+      "the model options and capability words of an element other than the ground: reported, not judged",
       "heap use, exceptions, and exported names other than the five entry points",
       "what a module computes beyond the ground element's own equations (simulate a network with a known answer)",
   };
