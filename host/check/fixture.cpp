@@ -50,6 +50,20 @@ BlockLayout HighOffsetLayout(std::size_t variables, std::size_t entries) {
   return layout;
 }
 
+BlockLayout ZeroOffsetLayout(std::size_t variables, std::size_t entries) {
+  BlockLayout layout;
+  layout.variables = variables;
+  layout.valueOffset = 0;
+  layout.rhsOffset = 8 * variables + kBlockGap;
+  layout.vectorSize = layout.rhsOffset + 8 * variables + kBlockGap;
+  layout.entries = entries;
+  layout.firstIndexOffset = 0;
+  layout.secondIndexOffset = 4 * entries + kBlockGap;
+  layout.matrixValueOffset = layout.secondIndexOffset + 4 * entries + kBlockGap;
+  layout.matrixSize = layout.matrixValueOffset + 8 * entries + kBlockGap;
+  return layout;
+}
+
 Fixture::~Fixture() {
   HostServices::Get().ForgetInstance(blocks_.instance().handle());
   if (shown_[kInstanceArea] != nullptr) {

@@ -122,5 +122,8 @@ class Fixture {
 // Every slot at an offset past 32767, where an offset read as a signed
 // 16-bit number turns negative, with the host's bytes around them.
 BlockLayout HighOffsetLayout(std::size_t variables, std::size_t entries);
+// The value slots and the first index array at offset 0, which is as valid
+// an offset as any.
+BlockLayout ZeroOffsetLayout(std::size_t variables, std::size_t entries);
 
 }  // namespace rg::host

@@ -163,8 +163,18 @@ void JudgeGroundConstants(GroupContext& context, std::int32_t options, const std
   if (record != groundRecord) {
     problems.push_back({Aspect::kValue, "UDMInit wrote the record " + HexBytes(record) + ", not 02 00 28 01 00 00"});
   }
+  // Its names, kinds and natures make it the ground; its texts are its own.
+  const char* const descriptions[] = {"Ground node", "Ground node", "Torque [Nm] supplied to ground"};
+  const std::vector<Declaration>& declarations = context.facts().declarations;
+  for (std::size_t i = 0; i < declarations.size() && i < std::size(descriptions); ++i) {
+    if (declarations[i].description == descriptions[i]) continue;
+    problems.push_back({Aspect::kDeclarations, "declaration " + std::to_string(i) + " is described as " +
+                                                   QuoteText(declarations[i].description.c_str()) + ", not " +
+                                                   QuoteText(descriptions[i])});
+  }
   context.Judge("the ground's options and record", std::move(problems),
-                "UDCmodelOpt returns 9; the CapabilityRecord is 02 00 28 01 00 00 (an InstanceBlock of 296 bytes)");
+                "UDCmodelOpt returns 9; the CapabilityRecord is 02 00 28 01 00 00 (an InstanceBlock of 296 bytes); "
+                "the declarations are described as \"Ground node\" twice and \"Torque [Nm] supplied to ground\"");
 }
 
 }  // namespace

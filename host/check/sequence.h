@@ -55,6 +55,7 @@ struct SequenceRuns {
   const RunTrace& odd;
   const RunTrace& aligned;
   const RunTrace& high;  // slots past offset 32767, the odd run's guard
+  const RunTrace& zero;  // the first slots at offset 0, the odd run's guard
 };
 
 // Collects the problems of the two runs; a problem only the aligned run
@@ -77,5 +78,6 @@ void JudgeBadIndices(GroupContext& context, const SequenceRuns& runs);
 void JudgeOtherTypes(GroupContext& context, const SequenceRuns& runs);
 void JudgeLockOrder(GroupContext& context, const SequenceRuns& runs);
 void JudgeHighOffsets(GroupContext& context, const SequenceRuns& runs);
+void JudgeZeroOffsets(GroupContext& context, const SequenceRuns& runs);
 
 }  // namespace rg::host

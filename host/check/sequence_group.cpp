@@ -12,9 +12,9 @@ using SequenceJudge = void (*)(GroupContext& context, const SequenceRuns& runs);
 
 // In report order, after call 1's line; each decides one line.
 constexpr SequenceJudge kJudges[] = {
-    &JudgeStamp,       &JudgeNameRequest, &JudgeMatrixEntries, &JudgeGroundPattern,
-    &JudgeCheckBlocks, &JudgeEvaluate,    &JudgeOutputNames,   &JudgeOutputValues,
-    &JudgeBadIndices,  &JudgeOtherTypes,  &JudgeLockOrder,     &JudgeHighOffsets,
+    &JudgeStamp,     &JudgeNameRequest, &JudgeMatrixEntries, &JudgeGroundPattern, &JudgeCheckBlocks,
+    &JudgeEvaluate,  &JudgeOutputNames, &JudgeOutputValues,  &JudgeBadIndices,    &JudgeOtherTypes,
+    &JudgeLockOrder, &JudgeHighOffsets, &JudgeZeroOffsets,
 };
 
 // Every observed call of a run, in the order they ran.
@@ -147,7 +147,11 @@ void CheckSequence(GroupContext& context) {
   Fixture highFixture(context.facts(), HighOffsetLayout(context.facts().variables(), odd.declaredEntries), kGuardA,
                       "check_high");
   const RunTrace high = RunSequence(context, highFixture);
-  const SequenceRuns runs{odd, aligned, high};
+  context.LogNote("a fresh instance, the first slots at offset 0, guard 0xa5");
+  Fixture zeroFixture(context.facts(), ZeroOffsetLayout(context.facts().variables(), odd.declaredEntries), kGuardA,
+                      "check_zero");
+  const RunTrace zero = RunSequence(context, zeroFixture);
+  const SequenceRuns runs{odd, aligned, high, zero};
   JudgeInitialise(context, runs);
   if (!odd.layoutFits || !aligned.layoutFits) {
     context.Emit({"call 2 matrix entries",

@@ -79,11 +79,12 @@ void RunSolverCalls(GroupContext& context, Fixture& fixture, RunTrace& trace) {
 
   trace.values = VariableValues(facts.variables());
   fixture.SetValues(trace.values);
-  trace.call3 = Observe(
-      context, fixture,
-      MakeCall("call 3", kCallEvaluate,
-               SlotsOf(facts, kCallEvaluate,
-                       {{kVectorArea, trace.layout.RhsSlots()}, {kMatrixArea, trace.layout.EntryValues(n)}})));
+  // An element may refresh its entries' values in call 3; the ground only
+  // locks and unlocks the MatrixBlock there.
+  std::vector<Allowed> evaluateSlots = {{kVectorArea, trace.layout.RhsSlots()}};
+  if (!facts.ground) evaluateSlots.push_back({kMatrixArea, trace.layout.EntryValues(n)});
+  trace.call3 = Observe(context, fixture,
+                        MakeCall("call 3", kCallEvaluate, SlotsOf(facts, kCallEvaluate, evaluateSlots)));
   for (std::size_t i = 0; i < facts.variables(); ++i) {
     trace.rhs.push_back(Slice(trace.call3.after[kVectorArea], trace.layout.RhsSlot(i).begin, 8));
   }

@@ -36,6 +36,8 @@
 //   FAULTY_TRUNCATED_HANDLE  the VectorBlock's handle is kept in 32 bits before it is locked
 //   FAULTY_EXIT_IN_CALL_3  call 3 ends the process with status 0
 //   FAULTY_WRITE_AFTER_UNLOCK  call 3 writes the torque again after its InstanceBlock is unlocked
+//   FAULTY_ZERO_OFFSET_ABSENT  call 3 takes a value offset of 0 for a missing VectorBlock
+//   FAULTY_OTHER_DESCRIPTION   the terminal GND is described as "Rotational ground"
 //   FAULTY_HIDDEN_LOCKS_READ_PAST  both of FAULTY_HIDDEN_LOCKS and FAULTY_READ_PAST_INSTANCE
 //   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
 //                          (terminals A and B, output T), so only the interface checks apply
@@ -319,6 +321,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
     return kResultLockFailed;
 #else
     const std::size_t values = Offset(simulator, kSimulatorValueOffsetAt);
+#if defined(FAULTY_ZERO_OFFSET_ABSENT)
+    if (values == 0) return kResultMissingHandle;
+#endif
     const std::size_t rhs = Offset(simulator, kSimulatorRhsOffsetAt);
 #if defined(FAULTY_FLOAT_TORQUE)
     const auto narrow = static_cast<float>(Read<double>(vector.data(), values + 16));
@@ -407,7 +412,13 @@ FAULTY_EXPORT void* ListNodeInfo2(std::int32_t index) {
   SetText(kNodeNameOffset, names[index]);
   const std::int32_t kind = index == 2 ? kNodeKindOutput : kNodeKindTerminal;
   std::memcpy(nodeInfo + kNodeKindOffset, &kind, sizeof kind);
+#if defined(FAULTY_OTHER_DESCRIPTION)
+  SetText(kNodeDescriptionOffset, index == 2   ? "Torque [Nm] supplied to ground"
+                                  : index == 0 ? "Rotational ground"
+                                               : "Ground node");
+#else
   SetText(kNodeDescriptionOffset, index == 2 ? "Torque [Nm] supplied to ground" : "Ground node");
+#endif
   if (index != 2) SetText(kNodeNatureOffset, "ROTATIONAL_V");
   return nodeInfo;
 }
