@@ -17,6 +17,90 @@ std::string Reached(const std::vector<GuardFault>& faults, std::size_t size, con
 
 }  // namespace
 
+namespace {
+
+std::string FirstOutputName(const ModuleFacts& facts) {
+  return facts.outputVariables.empty() ? std::string("M") : facts.declarations[facts.outputVariables.front()].name;
+}
+
+// What calls 0-7 on a guarded, sealed InstanceBlock reached past its end
+// and outside their locks.
+struct GuardedRun {
+  std::vector<Problem> past;
+  std::vector<Problem> outside;
+  bool seen = false;    // some call was handed the guarded bytes
+  bool sealed = false;  // some call ran with them sealed outside its locks
+};
+
+void ObserveGuarded(GroupContext& context, Fixture& fixture, const Call& call, GuardedRun& run) {
+  const Observation observation = Observe(context, fixture, call);
+  run.seen = run.seen || observation.pastInstanceSeen;
+  run.sealed = run.sealed || observation.sealed;
+  if (!observation.outsideLock.empty()) {
+    const GuardFault& fault = observation.outsideLock.front();
+    run.outside.push_back({fault.write ? Aspect::kWrites : Aspect::kReads,
+                           call.label + (fault.write ? " wrote" : " read") + " byte " + std::to_string(fault.offset) +
+                               " of its InstanceBlock while it held no lock on it (through a pointer kept past an "
+                               "unlock, or from an earlier call)"});
+  }
+  if (!observation.pastInstance.empty()) {
+    run.past.push_back({Aspect::kReads,
+                        call.label + " " +
+                            Reached(observation.pastInstance, context.facts().instanceSize, "its InstanceBlock")});
+  }
+}
+
+GuardedRun RunGuarded(GroupContext& context, Fixture& fixture) {
+  const ModuleFacts& facts = context.facts();
+  const std::string output = FirstOutputName(facts);
+  const double argument = 1.0;
+  GuardedRun run;
+  for (const std::int32_t callType : {1, 2, 3, 4, 5, 6, 0, 7}) {
+    if (callType == kCallStampMatrix) {
+      fixture.ResizeMatrix(fixture.simulator().Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset));
+    }
+    const BlockLayout& layout = fixture.layout();
+    const std::size_t n = layout.entries;
+    Call call = FullCall(callType, CallLabel(callType, ""), output.c_str(), &argument);
+    call.allowed = {Whole(kInstanceArea, facts.instanceSize),
+                    ResultSlot(),
+                    {kSimulatorArea, {2, 8}},
+                    {kMatrixArea, layout.FirstIndices(n)},
+                    {kMatrixArea, layout.SecondIndices(n)},
+                    {kMatrixArea, layout.EntryValues(n)},
+                    {kVectorArea, layout.RhsSlots()}};
+    call.sealInstance = true;
+    fixture.ResetResult();
+    ObserveGuarded(context, fixture, call, run);
+  }
+  return run;
+}
+
+// The name ends, terminator included, at the last byte before the page.
+void CheckNameRead(GroupContext& context) {
+  const std::string output = FirstOutputName(context.facts());
+  std::vector<Problem> problems;
+  GuardedBytes name(output.size() + 1);
+  if (!name.usable()) return;
+  std::memcpy(name.data(), output.c_str(), output.size() + 1);
+  (void)name.TakeFaults();
+  Fixture plain(context.facts(), false, kGuardA, "check_name_read");
+  const std::string label = "call 5 with " + QuoteText(output.c_str()) + " ending at a no-access page";
+  const double argument = 1.0;
+  Call call = FullCall(kCallMatchOutputName, label, reinterpret_cast<const char*>(name.data()), &argument);
+  call.allowed = {ResultSlot()};
+  (void)Observe(context, plain, call);
+  const std::vector<GuardFault> faults = name.TakeFaults();
+  if (!faults.empty()) {
+    problems.push_back({Aspect::kReads, label + " read " + std::to_string(faults.front().offset + 1) +
+                                            " byte(s) past the name's terminator"});
+  }
+  context.Judge("call 5 name read", std::move(problems),
+                "call 5 reads nothing past the terminator of a name that ends at a no-access page");
+}
+
+}  // namespace
+
 void CheckReads(GroupContext& context) {
   const ModuleFacts& facts = context.facts();
   auto fixture = std::make_unique<Fixture>(facts, false, kGuardA, "check_reads");
@@ -25,84 +109,26 @@ void CheckReads(GroupContext& context) {
     context.Skip("reads past the InstanceBlock", "no no-access page could be set up on this system");
     return;
   }
-  std::vector<Problem> problems;
-  const double argument = 1.0;
-  const std::string output = facts.outputVariables.empty() ? std::string("M")
-                                                           : facts.declarations[facts.outputVariables.front()].name;
-  const Allowed instance = Whole(kInstanceArea, facts.instanceSize);
-  bool seen = false;
-  bool sealed = false;
-  std::vector<Problem> outsideProblems;
-  for (const std::int32_t callType : {1, 2, 3, 4, 5, 6, 0, 7}) {
-    if (callType == kCallStampMatrix) {
-      fixture->ResizeMatrix(fixture->simulator().Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset));
-    }
-    const std::size_t n = fixture->layout().entries;
-    Call call = FullCall(callType, CallLabel(callType, ""), output.c_str(), &argument);
-    call.allowed = {instance,
-                    ResultSlot(),
-                    {kSimulatorArea, {2, 8}},
-                    {kMatrixArea, fixture->layout().FirstIndices(n)},
-                    {kMatrixArea, fixture->layout().SecondIndices(n)},
-                    {kMatrixArea, fixture->layout().EntryValues(n)},
-                    {kVectorArea, fixture->layout().RhsSlots()}};
-    call.sealInstance = true;
-    fixture->ResetResult();
-    const Observation observation = Observe(context, *fixture, call);
-    seen = seen || observation.pastInstanceSeen;
-    sealed = sealed || observation.sealed;
-    if (!observation.outsideLock.empty()) {
-      const GuardFault& fault = observation.outsideLock.front();
-      outsideProblems.push_back({fault.write ? Aspect::kWrites : Aspect::kReads,
-                                 call.label + (fault.write ? " wrote" : " read") + " byte " +
-                                     std::to_string(fault.offset) +
-                                     " of its InstanceBlock while it held no lock on it (through a pointer kept "
-                                     "past an unlock, or from an earlier call)"});
-    }
-    if (!observation.pastInstance.empty()) {
-      problems.push_back({Aspect::kReads,
-                          call.label + " " +
-                              Reached(observation.pastInstance, facts.instanceSize, "its InstanceBlock")});
-    }
-  }
-  if (!seen && problems.empty()) {
+  GuardedRun run = RunGuarded(context, *fixture);
+  if (!run.seen && run.past.empty()) {
     context.Skip("reads past the InstanceBlock",
                  "the module's GlobalLock calls do not reach this host's wrappers, so it was never handed the "
                  "InstanceBlock that ends at a no-access page");
   } else {
-    context.Judge("reads past the InstanceBlock", std::move(problems),
+    context.Judge("reads past the InstanceBlock", std::move(run.past),
                   "call types 0-7 reach no byte past the " + std::to_string(facts.instanceSize) +
                       " bytes of an InstanceBlock that ends at a no-access page");
   }
-
-  if (!sealed) {
+  if (!run.sealed) {
     context.Skip("InstanceBlock outside the module's locks",
                  "the module's lock calls do not reach this host's wrappers, so when it holds its InstanceBlock is "
                  "not known");
   } else {
-    context.Judge("InstanceBlock outside the module's locks", std::move(outsideProblems),
+    context.Judge("InstanceBlock outside the module's locks", std::move(run.outside),
                   "call types 0-7 touch their InstanceBlock only while they hold a lock on it: it is no-access "
                   "from each call's start to its lock and from its last unlock on");
   }
-
-  // The name ends, terminator included, at the last byte before the page.
-  std::vector<Problem> nameProblems;
-  GuardedBytes name(output.size() + 1);
-  if (!name.usable()) return;
-  std::memcpy(name.data(), output.c_str(), output.size() + 1);
-  (void)name.TakeFaults();
-  Fixture plain(facts, false, kGuardA, "check_name_read");
-  const std::string label = "call 5 with " + QuoteText(output.c_str()) + " ending at a no-access page";
-  Call call = FullCall(kCallMatchOutputName, label, reinterpret_cast<const char*>(name.data()), &argument);
-  call.allowed = {ResultSlot()};
-  (void)Observe(context, plain, call);
-  const std::vector<GuardFault> faults = name.TakeFaults();
-  if (!faults.empty()) {
-    nameProblems.push_back({Aspect::kReads, label + " read " + std::to_string(faults.front().offset + 1) +
-                                                " byte(s) past the name's terminator"});
-  }
-  context.Judge("call 5 name read", std::move(nameProblems),
-                "call 5 reads nothing past the terminator of a name that ends at a no-access page");
+  CheckNameRead(context);
 }
 
 namespace {
