@@ -128,3 +128,14 @@ skip_windows_leg() {
   fi
   skip_leg "$1"
 }
+
+# skip_tool_leg <reason>: as skip_leg, except that under CI=true, where the
+# test command installs every tool the legs need, a leg that misses one
+# fails (exit 1).
+skip_tool_leg() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAILED: $1 (CI=true: this leg must run, not be skipped)"
+    exit 1
+  fi
+  skip_leg "$1"
+}
