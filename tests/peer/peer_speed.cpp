@@ -11,7 +11,7 @@
 // to move, so the two must cover the same span.)
 //
 //   peer_speed [N]
-#include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

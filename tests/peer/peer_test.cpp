@@ -146,6 +146,8 @@ const PeerCase kCases[] = {
     {"bushy_tree_bdf2", Made("bushy.net", [] { return TreeNetlist(2024, 30); }), "bdf2", Order::kSecond, 6e-4},
     {"mesh_euler", Made("mesh.net", [] { return MeshNetlist(4, 5); }), "euler", Order::kFirst, 1.5e-1},
     {"mesh_bdf2", Made("mesh.net", [] { return MeshNetlist(4, 5); }), "bdf2", Order::kSecond, 2.5e-3},
+    {"long_mesh_euler", Made("long_mesh.net", [] { return MeshNetlist(2, 12); }), "euler", Order::kFirst, 1.5e-1},
+    {"long_mesh_bdf2", Made("long_mesh.net", [] { return MeshNetlist(2, 12); }), "bdf2", Order::kSecond, 2.5e-3},
     {"stiff_euler", Made("stiff.net", StiffNetlist), "euler", Order::kFirst, 1e-2},
     {"stiff_bdf2", Made("stiff.net", StiffNetlist), "bdf2", Order::kSecond, 2.5e-4},
     {"velocity_jump_euler", Made("jump.net", VelocityJumpNetlist), "euler", Order::kExact, 1e-6},
