@@ -16,7 +16,7 @@
 // A network whose every unknown a source fixes is exact at any step.
 //
 // ngspice is installed by the test command; without it the tests are
-// skipped, except under CI=true, where that fails.
+// skipped, except where every tool must be there (missing_tool.h).
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -32,6 +32,7 @@
 
 #include "agreement.h"
 #include "host/netlist.h"
+#include "missing_tool.h"
 #include "networks.h"
 #include "ngspice_run.h"
 #include "spice_deck.h"
@@ -223,13 +224,7 @@ class PeerTest : public testing::TestWithParam<PeerCase> {
  protected:
   void SetUp() override {
     ngspice_ = FindNgspice();
-    if (!ngspice_) {
-      const char* ci = std::getenv("CI");
-      if (ci != nullptr && std::string(ci) == "true") {
-        FAIL() << "ngspice is not installed, and under CI=true the peer tests must run (Debian package ngspice)";
-      }
-      GTEST_SKIP() << "ngspice is not installed (Debian package ngspice)";
-    }
+    if (!ngspice_) RG_SKIP_FOR_MISSING_TOOL("ngspice is not installed (Debian package ngspice)");
     std::string pattern = (std::filesystem::temp_directory_path() / "peer-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
