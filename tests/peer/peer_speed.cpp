@@ -20,9 +20,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/netlist.h"
 #include "networks.h"
 #include "ngspice_run.h"
+#include "simulate/netlist.h"
 #include "spice_deck.h"
 
 namespace {

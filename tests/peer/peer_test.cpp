@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "agreement.h"
-#include "host/netlist.h"
 #include "missing_tool.h"
 #include "networks.h"
 #include "ngspice_run.h"
+#include "simulate/netlist.h"
 #include "spice_deck.h"
 #include "waveforms.h"
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "host/netlist.h"
+#include "simulate/netlist.h"
 
 namespace rg::peer {
 
