@@ -60,8 +60,9 @@ class DeckWriter {
 
   SpiceDeck Write() {
     SpiceDeck deck;
-    // The first line of a deck is its title.
-    text_ = "* " + netlist_.file + " through the force-current analogy\n";
+    // The first line of a deck is its title, which ngspice's log repeats:
+    // the netlist's name, which might hold "error", stays in a comment.
+    text_ = "* a rotational network through the force-current analogy\n* " + netlist_.file + "\n";
     std::vector<Probe> all;
     for (const std::string& node : netlist_.nodes) all.push_back({node, "v(" + node_.at(node) + ")", false});
     for (std::size_t e = 0; e < netlist_.elements.size(); ++e) AddElement(e, all);
