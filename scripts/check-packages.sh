@@ -241,7 +241,7 @@ for tree in tarball deb; do
   step "the $tree, unpacked"
   no_build_paths "$prefix"
   # From a folder of its own, by absolute paths.
-  host_runs "$tree" "$work" "$prefix/bin/rotational_host" "$prefix/lib/rotational_ground.so"
+  host_runs "$tree" "$work" "$prefix/bin/rotational_host" "$prefix/lib/rotational-ground/rotational_ground.so"
   consumers "$tree" "$prefix"
 done
 
