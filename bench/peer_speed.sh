@@ -3,8 +3,8 @@
 # of 10,000 inertias, side by side in one run (tests/peer/peer_speed.cpp says
 # how), with the ratio and its goal: simulate at least 5 times as fast per
 # step. Builds the ci preset (the -O2 that ships). As root it installs
-# ngspice when it is missing. Takes about two minutes, nearly all of it
-# ngspice's.
+# ngspice when it is missing. Takes under a minute on a quiet machine,
+# nearly all of it ngspice's.
 #
 #   bench/peer_speed.sh [N]     a chain of N inertias instead
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"

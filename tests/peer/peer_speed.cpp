@@ -6,17 +6,21 @@
 // accepted; simulate with steps of those 25 µs. Each one's time per step is
 // the difference between a run of 2·S and one of S, divided by the
 // difference in steps, which leaves out reading the network and setting it
-// up; each run is repeated and the fastest kept. Both keep only the
+// up; the four runs take turns, round after round, and each one's fastest
+// time is kept. Both keep only the
 // ground's M. (ngspice's time per step grows as the chain's far end starts
 // to move, so the two must cover the same span.)
 //
 //   peer_speed [N]
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -29,7 +33,7 @@ namespace {
 
 using rg::peer::DeckOptions;
 
-constexpr int kRepetitions = 3;
+constexpr int kRounds = 5;
 constexpr double kSpan = 0.01;      // S [s]
 constexpr double kStep = 1e-3;      // the chain's step, as the peer test sees it
 constexpr double kMaxStep = 25e-6;  // ngspice's largest step for it, and simulate's step
@@ -37,52 +41,53 @@ constexpr double kGoal = 5.0;
 
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-double Seconds(const std::string& command) {
+std::string Shortest(double value) {
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+template <typename Run>
+double Seconds(Run run) {
   const auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) throw std::runtime_error(command + " failed");
+  run();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::filesystem::path Write(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path) << text;
-  return path;
-}
-
-// simulate's fastest of the repetitions on a chain of `stop` seconds.
-double SimulateSeconds(long n, double stop, const std::filesystem::path& folder) {
-  const std::filesystem::path netlist = Write(folder / "chain.net", rg::peer::ChainNetlist(n, std::to_string(stop)));
-  double best = 1e300;
-  for (int r = 0; r < kRepetitions; ++r) {
-    best = std::min(best, Seconds(Quoted(RG_HOST_PROGRAM) + " simulate " + Quoted(netlist) +
-                                  " --set tran.step=25u --only G1.M >/dev/null"));
-  }
-  return best;
-}
-
-struct NgspiceTime {
-  double seconds = 1e300;
+// One of the four runs, with the fastest of its times so far.
+struct Timed {
+  std::function<long long()> run;  // returns the steps it took
   long long steps = 0;
+  double seconds = 1e300;
 };
 
-NgspiceTime NgspiceSeconds(const std::filesystem::path& ngspice, long n, double stop,
-                           const std::filesystem::path& folder) {
-  const rg::host::Netlist netlist = rg::host::ParseNetlist(rg::peer::ChainNetlist(n, std::to_string(stop)), "chain.net",
+Timed SimulateRun(long n, double stop, const std::filesystem::path& folder) {
+  const std::filesystem::path netlist = folder / ("chain-" + Shortest(stop) + ".net");
+  std::ofstream(netlist) << rg::peer::ChainNetlist(n, Shortest(stop));
+  const std::string command = Quoted(RG_HOST_PROGRAM) + " simulate " + Quoted(netlist) +
+                              " --set tran.step=" + Shortest(kMaxStep) + " --only G1.M >/dev/null";
+  const auto steps = static_cast<long long>(std::lround(stop / kMaxStep));
+  return {[command, steps] {
+            if (std::system(command.c_str()) != 0) throw std::runtime_error(command + " failed");
+            return steps;
+          },
+          0, 1e300};
+}
+
+Timed NgspiceRun(const std::filesystem::path& ngspice, long n, double stop, const std::filesystem::path& folder) {
+  const rg::host::Netlist netlist = rg::host::ParseNetlist(rg::peer::ChainNetlist(n, Shortest(stop)), "chain.net",
                                                            folder);
   DeckOptions options;
   options.printStep = kStep / 2.0;
   options.maxStep = kMaxStep;
   options.rampTime = kMaxStep / 1e3;
   options.columns = {"G1.M"};
-  const rg::peer::SpiceDeck deck = rg::peer::TranslateNetlist(netlist, options);
-  NgspiceTime best;
-  for (int r = 0; r < kRepetitions; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    const rg::peer::SpiceRun run = rg::peer::RunNgspice(ngspice, deck, options, folder);
-    best.seconds = std::min(best.seconds,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    best.steps = run.timepoints;
-  }
-  return best;
+  const std::filesystem::path own = folder / ("ngspice-" + Shortest(stop));
+  std::filesystem::create_directory(own);
+  return {[deck = rg::peer::TranslateNetlist(netlist, options), options, ngspice, own] {
+            return rg::peer::RunNgspice(ngspice, deck, options, own).timepoints;
+          },
+          0, 1e300};
 }
 
 }  // namespace
@@ -99,22 +104,30 @@ int main(int argc, char** argv) {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
     const std::filesystem::path folder = pattern;
 
-    const double ours1 = SimulateSeconds(n, kSpan, folder);
-    const double ours2 = SimulateSeconds(n, 2 * kSpan, folder);
-    const NgspiceTime theirs1 = NgspiceSeconds(*ngspice, n, kSpan, folder);
-    const NgspiceTime theirs2 = NgspiceSeconds(*ngspice, n, 2 * kSpan, folder);
+    // Round after round the four runs in turn, so that what else the
+    // machine does falls on both programs alike.
+    Timed runs[] = {SimulateRun(n, kSpan, folder), SimulateRun(n, 2 * kSpan, folder),
+                    NgspiceRun(*ngspice, n, kSpan, folder), NgspiceRun(*ngspice, n, 2 * kSpan, folder)};
+    for (int round = 0; round < kRounds; ++round) {
+      for (Timed& timed : runs) timed.seconds = std::min(timed.seconds, Seconds([&] { timed.steps = timed.run(); }));
+    }
     std::filesystem::remove_all(folder);
 
-    const double oursSteps = kSpan / kMaxStep;
-    const double ourStep = (ours2 - ours1) / oursSteps;
-    const double theirStep = (theirs2.seconds - theirs1.seconds) / static_cast<double>(theirs2.steps - theirs1.steps);
+    const auto perStep = [](const Timed& first, const Timed& second) {
+      return (second.seconds - first.seconds) / static_cast<double>(second.steps - first.steps);
+    };
+    const double ourStep = perStep(runs[0], runs[1]);
+    const double theirStep = perStep(runs[2], runs[3]);
     const double ratio = theirStep / ourStep;
-    std::printf("== simulate and ngspice per step, chain of %ld inertias (fastest of %d runs each)\n", n, kRepetitions);
+    std::printf("== simulate and ngspice per step, chain of %ld inertias (fastest of %d rounds)\n", n, kRounds);
     std::printf("| program | steps (S, 2S) | seconds (S, 2S) | ms per step |\n|---|---|---|---|\n");
-    std::printf("| simulate | %.0f, %.0f | %.3f, %.3f | %.4f |\n", oursSteps, 2 * oursSteps, ours1, ours2,
-                1e3 * ourStep);
-    std::printf("| ngspice | %lld, %lld | %.3f, %.3f | %.4f |\n", theirs1.steps, theirs2.steps, theirs1.seconds,
-                theirs2.seconds, 1e3 * theirStep);
+    const char* names[] = {"simulate", "ngspice"};
+    for (int p = 0; p < 2; ++p) {
+      const Timed& first = runs[2 * p];
+      const Timed& second = runs[2 * p + 1];
+      std::printf("| %s | %lld, %lld | %.3f, %.3f | %.4f |\n", names[p], first.steps, second.steps, first.seconds,
+                  second.seconds, 1e3 * perStep(first, second));
+    }
     std::printf("simulate is %.1f times as fast per step as ngspice (goal: at least %.0f)\n", ratio, kGoal);
     return 0;
   } catch (const std::exception& error) {
