@@ -7,6 +7,7 @@
 #include "check_text.h"
 #include "fixture.h"
 #include "groups.h"
+#include "kit/text.h"
 
 namespace rg::host {
 namespace {
@@ -76,7 +77,7 @@ bool CheckInit(GroupContext& context) {
   context.facts().instanceSize = size;
   const bool usable = size != 0 && records[0] == records[1];
   context.Judge("UDMInit", std::move(problems),
-                "returns 0; CapabilityRecord " + HexBytes(records[0]) + " (words " + std::to_string(first) + ", " +
+                "returns 0; CapabilityRecord " + FormatBytes(records[0]) + " (words " + std::to_string(first) + ", " +
                     std::to_string(size) + " = InstanceBlock bytes, " + std::to_string(third) +
                     "), nothing written outside its 6 bytes");
   return usable;
