@@ -13,6 +13,7 @@
 #include "core/element_expectations.h"
 #include "global_memory.h"
 #include "rotational_ground/module_interface.h"
+#include "support/double_bits.h"
 
 // The module's entry points, linked directly; the loader tests resolve them by name.
 extern "C" {
@@ -75,12 +76,6 @@ T Get(const Bytes& bytes, std::size_t offset) {
   T value;
   std::memcpy(&value, bytes.data() + offset, sizeof value);
   return value;
-}
-
-inline std::uint64_t Bits(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
 }
 
 inline std::uint64_t HandleBits(HGLOBAL handle) {

@@ -4,6 +4,7 @@
 // of zero is part of the outcome.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "reference/reference_parser.h"
 #include "rotational_support/parameter_parser.h"
+#include "support/double_bits.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -248,17 +250,8 @@ const std::vector<Row>& OutcomeTable() {
   return rows;
 }
 
-uint64_t Bits(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+using rg::test::Bits;
+std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
 void ExpectRecord(const ParsedParameter& expected, const ParsedParameter& actual) {
   EXPECT_EQ(expected.hasText, actual.hasText);

@@ -9,16 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "support/double_bits.h"
 #include "support/parser/mantissa_terms.h"
 #include "support/parser/powers_of_ten.h"
 
 namespace {
 
-uint64_t Bits(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+using rg::test::Bits;
 
 TEST(PowersOfTen, EveryEntryIsTheNearestDouble) {
   for (int k = rg::kSmallestPowerOfTen; k <= rg::kLargestPowerOfTen; ++k) {
