@@ -85,8 +85,8 @@ int Run(int argc, char** argv) {
   simulate->add_flag("--log-calls", request.logCalls,
                      "Print every entry-point call and callback with arguments and result (stderr)");
   simulate->footer(
-      "The netlist format is described in examples/netlists/README.md. Exit status 1: bad input or a "
-      "failed run, no CSV file put in place; 2: CSV written, plot not drawn.");
+      "The netlist format is described in the user's guide, user-guide.md in the package's documents. Exit "
+      "status 1: bad input or a failed run, no CSV file put in place; 2: CSV written, plot not drawn.");
 
   CLI11_PARSE(app, argc, argv);
 
