@@ -35,6 +35,7 @@ std::string XmlEscaped(std::string_view text) {
 
 std::string ProblemList(const CheckLine& line) {
   std::vector<std::string> texts;
+  texts.reserve(line.problems.size());
   for (const Problem& problem : line.problems) texts.push_back(problem.text);
   return Join(texts, "; ");
 }

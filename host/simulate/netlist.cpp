@@ -223,6 +223,7 @@ class LineReader {
         std::string cause = Message({what, " has no parameter ", Quote(key)});
         if (!rules.empty()) {
           std::vector<std::string> keys;
+          keys.reserve(rules.size());
           for (const ParameterRule& candidate : rules) keys.push_back(candidate.key);
           cause += " (it takes " + Join(keys, ", ", " or ") + ")";
         }

@@ -234,6 +234,7 @@ void Simulator::LoadModules() {
     }
     if (element.nodes.size() != module->terminals.size()) {
       std::vector<std::string> names;
+      names.reserve(module->terminals.size());
       for (const auto* terminal : module->terminals) names.push_back(terminal->name);
       const std::size_t given = element.nodes.size();
       Fail(element.line, "module " + element.name + " has " + std::to_string(given) +
