@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#include "global_memory.h"
 #include "kit/callback_hooks.h"
 #include "kit/text.h"
+#include "rotational_ground/global_memory.h"
 
 namespace rg::host {
 namespace {

@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/element_expectations.h"
-#include "global_memory.h"
+#include "element_expectations.h"
+#include "rotational_ground/global_memory.h"
 #include "rotational_ground/module_interface.h"
-#include "support/double_bits.h"
 
 // The module's entry points, linked directly; the loader tests resolve them by name.
 extern "C" {
@@ -77,6 +77,8 @@ T Get(const Bytes& bytes, std::size_t offset) {
   std::memcpy(&value, bytes.data() + offset, sizeof value);
   return value;
 }
+
+inline std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 inline std::uint64_t HandleBits(HGLOBAL handle) {
   std::uint64_t bits;

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "reference/reference_parser.h"
+#include "reference_parser.h"
 #include "rotational_support/parameter_parser.h"
-#include "support/double_bits.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -250,7 +249,7 @@ const std::vector<Row>& OutcomeTable() {
   return rows;
 }
 
-using rg::test::Bits;
+std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
 void ExpectRecord(const ParsedParameter& expected, const ParsedParameter& actual) {

@@ -1,7 +1,7 @@
 // What hosts and the module rely on from our global-memory layer: handles
 // that lock to byte 0 of their block, lock counts, and null (never a crash)
 // for freed, discarded and never-issued handles, from any thread.
-#include "global_memory.h"
+#include "rotational_ground/global_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +115,30 @@ TEST(GlobalMemory, ResizeKeepsTheContents) {
   EXPECT_EQ(memory[4095], 0);
   GlobalUnlock(block);
   GlobalFree(block);
+}
+
+// A block over memory the host placed itself: locks yield that memory and
+// count, the block never moves, and freeing it leaves the memory alone.
+TEST(GlobalMemory, PlacedBlockLocksToItsOwnMemoryAndNeverMovesOrFreesIt) {
+  unsigned char memory[16] = {1, 2, 3};
+  HGLOBAL block = GlobalAllocAt(memory, sizeof memory);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(GlobalLock(block), memory);
+  EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 1u);
+  EXPECT_EQ(GlobalUnlock(block), 0);
+  EXPECT_EQ(GlobalSize(block), sizeof memory);
+  EXPECT_EQ(GlobalReAlloc(block, 32, GMEM_MOVEABLE), nullptr);
+  EXPECT_EQ(GlobalReAlloc(block, 0, GMEM_MOVEABLE), nullptr);
+  EXPECT_EQ(GlobalLock(block), memory);
+  EXPECT_EQ(GlobalUnlock(block), 0);
+  EXPECT_EQ(GlobalFree(block), nullptr);
+  EXPECT_EQ(GlobalLock(block), nullptr);
+  EXPECT_EQ(memory[2], 3);
+  // The slot's next block is an ordinary one again, freed as such.
+  HGLOBAL next = GlobalAlloc(GMEM_MOVEABLE, 8);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(GlobalFree(next), nullptr);
+  EXPECT_EQ(GlobalAllocAt(nullptr, 8), nullptr);
 }
 
 TEST(GlobalMemory, UnknownFlagsAreRefused) { EXPECT_EQ(GlobalAlloc(0x8000u, 8), nullptr); }
