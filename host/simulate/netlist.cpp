@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "kit/text.h"
+
 namespace rg::host {
 namespace {
 
@@ -22,26 +24,6 @@ struct Word {
   bool quoted = false;
   bool fromSetting = false;  // put there by a ParameterSetting, not written in the netlist
 };
-
-// A word as a message shows it: in double quotes, with each control
-// character written as \xNN, so that a message stays one readable line and
-// sends nothing to the terminal but text.
-std::string Quote(const std::string& text) {
-  constexpr const char* kHexDigits = "0123456789abcdef";
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      quoted += "\\x";
-      quoted += kHexDigits[byte >> 4];
-      quoted += kHexDigits[byte & 0x0f];
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '"';
-  return quoted;
-}
 
 // A message from its pieces, built in one string.
 std::string Message(std::initializer_list<std::string_view> pieces) {
@@ -240,12 +222,10 @@ class LineReader {
       if (rule == nullptr) {
         std::string cause = Message({what, " has no parameter ", Quote(key)});
         if (!rules.empty()) {
-          cause += " (it takes ";
-          for (std::size_t k = 0; k < rules.size(); ++k) {
-            cause += k == 0 ? "" : k + 1 == rules.size() ? " or " : ", ";
-            cause += rules[k].key;
-          }
-          cause += ')';
+          std::vector<std::string> keys;
+          keys.reserve(rules.size());
+          for (const ParameterRule& candidate : rules) keys.push_back(candidate.key);
+          cause += " (it takes " + Join(keys, ", ", " or ") + ")";
         }
         Fail(cause);
       }
