@@ -11,6 +11,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 windows_tools || skip_leg "the Windows leg needs the packages ${windows_packages[*]}"
 
+# The mingw test preset runs a test that timed out once more: a Wine process
+# now and then finishes its test and never exits, which no code of ours
+# causes. A test that hangs in our code times out twice and fails.
 start=$SECONDS
 status=0
 build_preset mingw && ctest --preset mingw "$@" || status=$?
