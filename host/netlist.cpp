@@ -578,15 +578,16 @@ double Shape::At(double time) const {
     // Parameter text is summed digit by digit, so "20m" may lie an ulp or two
     // above the 20th step of "1m"; a step within a part in 10¹² of a sample
     // time takes effect at that sample.
-    case Waveform::kStep: return time >= at - kStepTimeTolerance * std::max(std::abs(at), std::abs(time)) ? to : from;
+    case Waveform::kStep: return time > at || SameInstant(time, at) ? to : from;
     case Waveform::kSine: return offset + amplitude * std::sin(2.0 * std::numbers::pi * frequency * time + phase);
   }
   return 0.0;
 }
 
-bool Shape::Jumps(double time) const {
-  return waveform == Waveform::kStep &&
-         std::abs(time - at) <= kStepTimeTolerance * std::max(std::abs(at), std::abs(time));
+bool Shape::Jumps(double time) const { return waveform == Waveform::kStep && SameInstant(time, at); }
+
+bool SameInstant(double first, double second) {
+  return std::abs(first - second) <= kStepTimeTolerance * std::max(std::abs(first), std::abs(second));
 }
 
 const char* KindWord(ElementKind kind) {

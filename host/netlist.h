@@ -77,6 +77,10 @@ struct Shape {
   bool Jumps(double time) const;
 };
 
+// Whether two times are one instant for a source's step: within a part in
+// 10¹² of each other, since parameter text is summed digit by digit.
+bool SameInstant(double first, double second);
+
 inline constexpr const char* kReferenceNode = "0";
 
 struct Element {
