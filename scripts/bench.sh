@@ -14,7 +14,7 @@
 #
 # As root the Windows leg installs MinGW-w64 and Wine when they are missing;
 # without them it is skipped. Exits 1 when a leg fails, else 77 when one was
-# skipped (1 under RG_REQUIRE_WINDOWS=1, as in CI), else 0.
+# skipped (1 under RG_REQUIRE_TOOLS=1, as in CI), else 0.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 invocation="scripts/bench.sh $*"
 mkdir -p build
@@ -84,7 +84,7 @@ linux_leg() {
 }
 
 windows_leg() {
-  windows_tools || skip_windows_leg "the Windows leg needs the packages ${windows_packages[*]}"
+  windows_tools || skip_leg "the Windows leg needs the packages ${windows_packages[*]}"
   # The first configure builds Google Benchmark for Windows from Debian's source package.
   echo "Windows: building preset mingw-bench"
   build_preset --quiet mingw-bench || exit 1

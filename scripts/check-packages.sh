@@ -25,7 +25,7 @@ root=$PWD
 needed=(cmake ninja-build g++ libeigen3-dev libcli11-dev dpkg-dev file pkgconf unzip icoutils binutils)
 ensure_packages "${needed[@]}" || skip_leg "check-packages needs the Debian packages ${needed[*]}"
 # The ZIP is checked under Wine, so this is a Windows leg too.
-windows_tools || skip_windows_leg "check-packages needs MinGW-w64 and Wine to check the ZIP"
+windows_tools || skip_leg "check-packages needs MinGW-w64 and Wine to check the ZIP"
 
 fail() {
   echo "check-packages: FAIL: $*" >&2

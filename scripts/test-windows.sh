@@ -6,10 +6,10 @@
 #
 # As root it installs MinGW-w64, Wine and the GoogleTest sources when they
 # are missing; when they cannot be had it names them and exits 77 (skipped),
-# or 1 under RG_REQUIRE_WINDOWS=1, as in CI.
+# or 1 under RG_REQUIRE_TOOLS=1, as in CI.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
-windows_tools || skip_windows_leg "the Windows leg needs the packages ${windows_packages[*]}"
+windows_tools || skip_leg "the Windows leg needs the packages ${windows_packages[*]}"
 
 start=$SECONDS
 status=0

@@ -9,8 +9,9 @@
 # folder it was called from, for paths given on its command line.
 #
 # A leg of the tests ends with one of three statuses: 0 passed, 77 skipped
-# (its tools are missing and cannot be installed; skip_leg), anything else
-# failed. scripts/test-all.sh shows them as PASS, SKIPPED and FAIL.
+# (its tools are missing and cannot be installed; skip_leg, which fails
+# instead under RG_REQUIRE_TOOLS=1), anything else failed.
+# scripts/test-all.sh shows them as PASS, SKIPPED and FAIL.
 set -euo pipefail
 # shellcheck disable=SC2034 # used by the scripts that source this
 caller_dir=$PWD
@@ -112,19 +113,15 @@ windows_tools() {
   wine=$(find_wine) || { echo "no Wine loader (wine64)" >&2; return 1; }
 }
 
-# skip_leg <reason>: reports the leg as skipped, with the reason, and exits 77.
+# skip_leg <reason>: reports the leg as skipped, with the reason, and exits
+# 77. Under RG_REQUIRE_TOOLS=1 (CI, see .ci/run) every leg must run, so a leg
+# whose tools are missing fails instead (exit 1); tests that skip for a
+# missing tool read the same switch (tests/tools/missing_tool.h).
 skip_leg() {
-  echo "SKIPPED: $1"
-  exit 77
-}
-
-# skip_windows_leg <reason>: as skip_leg, except that under
-# RG_REQUIRE_WINDOWS=1 (CI, see .ci/run) a Windows leg must run, so not
-# running it fails (exit 1).
-skip_windows_leg() {
-  if [ "${RG_REQUIRE_WINDOWS:-0}" = 1 ]; then
-    echo "FAILED: $1 (RG_REQUIRE_WINDOWS=1: this Windows leg must run, not be skipped)"
+  if [ "${RG_REQUIRE_TOOLS:-0}" = 1 ]; then
+    echo "FAILED: $1 (RG_REQUIRE_TOOLS=1: this leg must run, not be skipped)"
     exit 1
   fi
-  skip_leg "$1"
+  echo "SKIPPED: $1"
+  exit 77
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/platform_paths.h"
+#include "missing_tool.h"
 
 namespace rg::host {
 namespace {
@@ -59,7 +60,14 @@ TEST_F(PlotTest, APngPathWithAControlCharacterIsRefusedBeforeGnuplotIsAsked) {
 }
 
 TEST_F(PlotTest, LineBreaksInTitleAndColumnHeadsRunNothing) {
-  if (!FindProgram("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+#if defined(_WIN32)
+  // Debian carries no gnuplot for Windows, so the Windows leg cannot install
+  // one; the script is the same text on both systems, and the Linux legs
+  // draw it. Starting a program on a pipe has its own Windows test.
+  if (!FindProgram("gnuplot")) GTEST_SKIP() << "no gnuplot for Windows on this machine";
+#else
+  if (!FindProgram("gnuplot")) RG_SKIP_FOR_MISSING_TOOL("gnuplot is not installed (Debian package gnuplot-nox)");
+#endif
   // Were the lines after a break read as commands, gnuplot would end at once
   // with the status the line names: 21 from the title, which would leave its
   // string, 22 from the column head, which would end the data block.
