@@ -15,6 +15,7 @@
 #include "host/output_file.h"
 #include "host/platform_paths.h"
 #include "host/plot.h"
+#include "host/run_inputs.h"
 #include "host/simulation.h"
 
 #if defined(_WIN32)
@@ -128,6 +129,9 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
   CallLog log(request.logCalls ? &err : nullptr);
   try {
     const Netlist netlist = ReadRequestedNetlist(request);
+    const std::vector<RunInput> inputs = RunInputs(netlist, request.netlist);
+    if (!csvToStream) RefuseInputAsOutput(request.csvPath, "-o", "the CSV", inputs);
+    if (!request.plotPath.empty()) RefuseInputAsOutput(request.plotPath, "--plot", "the plot", inputs);
     // Both outputs are judged before the run, so that a path that cannot be
     // written costs no simulation.
     std::optional<OutputFile> csvFile;

@@ -19,6 +19,7 @@
 #include "host/csv_writer.h"
 #include "host/declarations.h"
 #include "host/host_services.h"
+#include "host/library_search.h"
 #include "host/module_api.h"
 #include "host/network_matrix.h"
 #include "host/platform_paths.h"
@@ -100,7 +101,6 @@ class Simulator {
  private:
   [[noreturn]] void Fail(int line, const std::string& cause) const { throw InputError(netlist_.file, line, cause); }
 
-  std::filesystem::path ResolveLibrary(const Element& element) const;
   void LoadModules();
   void NumberUnknowns();
   void SetUpInstance(Instance& instance);
@@ -171,42 +171,12 @@ class Simulator {
   bool progressShown_ = false;
 };
 
-std::filesystem::path Simulator::ResolveLibrary(const Element& element) const {
-  const std::filesystem::path written(element.library);
-  std::vector<std::filesystem::path> folders;
-  // A path from the root names its place on its own; on Windows one without a
-  // drive (\\dir\\x.dll, or /dir/x.dll under Wine) is on the current drive.
-  if (written.is_absolute() || written.has_root_directory()) {
-    folders.emplace_back();
-  } else {
-    folders.push_back(netlist_.directory);
-    // A bare name is also looked for where this program finds its modules.
-    if (!written.has_parent_path()) {
-      for (const std::filesystem::path& folder : ProgramModuleFolders()) folders.push_back(folder);
-    }
-  }
-  std::vector<std::string> tried;
-  for (const std::filesystem::path& folder : folders) {
-    for (const std::filesystem::path& name : {written, std::filesystem::path(element.library + LibrarySuffix())}) {
-      std::filesystem::path candidate = folder.empty() ? name : folder / name;
-      std::error_code error;
-      if (std::filesystem::exists(candidate, error)) return candidate;
-      tried.push_back(candidate.string());
-      if (written.has_extension() && written.extension() == LibrarySuffix()) break;
-    }
-  }
-  std::string list;
-  for (std::size_t i = 0; i < tried.size(); ++i) list += (i == 0 ? "" : ", ") + tried[i];
-  Fail(element.line,
-       "module " + element.name + ": no library " + Quote(element.library) + " (looked for " + list + ")");
-}
-
 void Simulator::LoadModules() {
   std::map<std::filesystem::path, LoadedModule*> byPath;
   HostServices& services = HostServices::Get();
   for (const Element& element : netlist_.elements) {
     if (element.kind != ElementKind::kModule) continue;
-    const std::filesystem::path path = ResolveLibrary(element);
+    const std::filesystem::path path = FindModuleLibrary(netlist_, element);
     std::error_code error;
     std::filesystem::path key = std::filesystem::weakly_canonical(path, error);
     if (error) key = path;

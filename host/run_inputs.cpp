@@ -1,0 +1,34 @@
+#include "host/run_inputs.h"
+
+#include <system_error>
+
+#include "host/library_search.h"
+#include "host/output_file.h"
+
+namespace rg::host {
+
+std::vector<RunInput> RunInputs(const Netlist& netlist, const std::string& netlistPath) {
+  std::vector<RunInput> inputs;
+  if (!IsStandardStream(netlistPath)) inputs.push_back({netlistPath, "the netlist " + netlistPath});
+  for (const Element& element : netlist.elements) {
+    if (element.kind != ElementKind::kModule) continue;
+    const std::filesystem::path library = FindModuleLibrary(netlist, element);
+    inputs.push_back({library, "the library of module " + element.name + ", " + library.string()});
+  }
+  return inputs;
+}
+
+void RefuseInputAsOutput(const std::string& output, const std::string& role, const std::string& result,
+                         const std::vector<RunInput>& inputs) {
+  for (const RunInput& input : inputs) {
+    // An output that does not exist yet is no input; neither is one the
+    // file system cannot compare.
+    std::error_code error;
+    if (std::filesystem::equivalent(output, input.path, error) && !error) {
+      throw OutputError(role + " " + output + ": is the same file as " + input.description + "; give " + result +
+                        " a file of its own");
+    }
+  }
+}
+
+}  // namespace rg::host
