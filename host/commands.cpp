@@ -79,11 +79,7 @@ Netlist ReadRequestedNetlist(const SimulateRequest& request) {
   std::vector<ParameterSetting> settings;
   for (const std::string& text : request.settings) settings.push_back(ParseParameterSetting(text));
   if (!IsStandardStream(request.netlist)) return ReadNetlistFile(request.netlist, settings);
-  std::istream& in = request.input != nullptr ? *request.input : std::cin;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError("standard input", 0, "could not be read to its end");
-  return ParseNetlist(text.str(), "standard input", ".", settings);
+  return ReadNetlistStream(request.input != nullptr ? *request.input : std::cin, "standard input", ".", settings);
 }
 
 // Whether two output paths name one file (the same path, or one reached

@@ -7,7 +7,10 @@
 #include <initializer_list>
 #include <numbers>
 #include <set>
-#include <sstream>
+#include <system_error>
+
+#include "host/line_splitter.h"
+#include "host/netlist_input.h"
 
 namespace rg::host {
 namespace {
@@ -23,13 +26,23 @@ struct Word {
   bool fromSetting = false;  // put there by a ParameterSetting, not written in the netlist
 };
 
+// The longest part of a word a message shows.
+constexpr std::size_t kShownBytes = 64;
+
 // A word as a message shows it: in double quotes, with each control
 // character written as \xNN, so that a message stays one readable line and
-// sends nothing to the terminal but text.
+// sends nothing to the terminal but text; a long word is cut (at a
+// character's start) and ends in "...".
 std::string Quote(const std::string& text) {
   constexpr const char* kHexDigits = "0123456789abcdef";
+  std::size_t shown = text.size();
+  if (shown > kShownBytes) {
+    shown = kShownBytes;
+    while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xc0) == 0x80) --shown;
+  }
   std::string quoted = "\"";
-  for (const char c : text) {
+  for (std::size_t i = 0; i < shown; ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
       quoted += "\\x";
@@ -39,6 +52,7 @@ std::string Quote(const std::string& text) {
       quoted += c;
     }
   }
+  if (shown < text.size()) quoted += "...";
   quoted += '"';
   return quoted;
 }
@@ -168,6 +182,15 @@ class LineReader {
 
   [[noreturn]] void Fail(const std::string& cause) const { throw InputError(file_, line_, cause); }
 
+  // A name becomes a column head and a part of messages, so it is short;
+  // `owner` starts the message ("damper D1: ") where the name is not the
+  // line's own.
+  void CheckLength(const std::string& owner, const std::string& name) const {
+    if (name.size() <= kMaxNameBytes) return;
+    Fail(owner + Quote(name) + " is " + std::to_string(name.size()) + " bytes long; a name holds at most " +
+         std::to_string(kMaxNameBytes));
+  }
+
   std::vector<Word> Split(const std::string& text) const {
     std::vector<Word> words;
     std::size_t i = 0;
@@ -186,7 +209,9 @@ class LineReader {
         word.quoted = true;
         i = end + 1;
       } else {
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '#') word.text += text[i++];
+        const std::size_t end = std::min(text.find_first_of(" \t#", i), text.size());
+        word.text.assign(text, i, end - i);
+        i = end;
       }
       words.push_back(std::move(word));
     }
@@ -320,26 +345,18 @@ class NetlistReader {
     netlist_.directory = directory;
   }
 
-  Netlist Read(std::string_view text) {
-    // At most one element a line: reserved once, a large network's elements
-    // are never copied into a vector twice their size.
-    netlist_.elements.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  void Reserve(std::size_t elements) { netlist_.elements.reserve(elements); }
+
+  void Line(std::string_view text) {
+    ++line_;
     // A byte-order mark some editors put first is no part of the text.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    int line = 0;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) end = text.size();
-      std::string content(text.substr(start, end - start));
-      if (!content.empty() && content.back() == '\r') content.pop_back();
-      ++line;
-      ReadLine(line, content);
-      if (end == text.size()) break;
-      start = end + 1;
-    }
-    netlist_.lineCount = line;
-    Finish();
+    if (line_ == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    ReadLine(line_, std::string(text));
+  }
+
+  Netlist Finish() {
+    netlist_.lineCount = line_;
+    CheckWhole();
     return std::move(netlist_);
   }
 
@@ -377,6 +394,7 @@ class NetlistReader {
     for (std::size_t i = 1; i < words.size(); ++i) {
       const std::string& name = words[i].text;
       if (name == kReferenceNode) reader.Fail("\"0\" is the reference node; it is not declared");
+      reader.CheckLength("", name);
       if (!IsName(name)) reader.Fail(Quote(name) + " is not a name: names hold letters, digits and \"_\"");
       if (name == "time") reader.Fail("\"time\" is the CSV's first column; a node needs another name");
       const auto found = netlist_.nodeLines.find(name);
@@ -438,6 +456,7 @@ class NetlistReader {
     element.kind = kind;
     element.line = line;
     element.name = words[1].text;
+    reader.CheckLength("", element.name);
     if (!IsName(element.name)) {
       reader.Fail(Quote(element.name) + " is not a name: names hold letters, digits and \"_\"");
     }
@@ -494,6 +513,7 @@ class NetlistReader {
       reader.Fail(what + " takes " + NodeCount(expectedNodes) + ", got " + std::to_string(positional.size()));
     }
     for (const Word& node : positional) {
+      reader.CheckLength(what + ": ", node.text);
       if (node.text != kReferenceNode && !IsName(node.text)) {
         reader.Fail(what + ": " + Quote(node.text) + " is not a node name");
       }
@@ -524,8 +544,9 @@ class NetlistReader {
     netlist_.elements.push_back(std::move(element));
   }
 
-  // What can only be judged with the whole file read.
-  void Finish() {
+  // What can only be judged with the whole file read; a fault of that kind
+  // names the last line, where the netlist ends without what it lacks.
+  void CheckWhole() {
     std::set<std::string> used;
     for (const Element& element : netlist_.elements) {
       for (const std::string& node : element.nodes) {
@@ -544,9 +565,12 @@ class NetlistReader {
                          "node " + Quote(node) + " is declared but nothing connects to it");
       }
     }
-    if (netlist_.elements.empty()) throw InputError(netlist_.file, 0, "the netlist has no elements");
+    if (line_ == 0) throw InputError(netlist_.file, 0, "is empty: no elements, no tran line");
+    if (netlist_.elements.empty()) throw InputError(netlist_.file, line_, "the netlist ends without an element");
     if (netlist_.tranLine == 0) {
-      throw InputError(netlist_.file, 0, "no tran line gives the time step and the end, e.g. \"tran step=1m stop=1\"");
+      throw InputError(netlist_.file, line_,
+                       "no tran line by the end of the netlist gives the time step and the end, e.g. \"tran "
+                       "step=1m stop=1\"");
     }
     for (std::size_t s = 0; s < settings_.size(); ++s) {
       if (settingUsed_[s]) continue;
@@ -558,10 +582,47 @@ class NetlistReader {
   }
 
   Netlist netlist_;
+  int line_ = 0;
   std::map<std::string, int> elementLines_;
   const std::vector<ParameterSetting>& settings_;
   std::vector<bool> settingUsed_;
 };
+
+// Whether a line may hold an element: a statement that is neither node nor
+// tran. An upper bound on the elements, so that they are reserved once.
+bool MayHoldElement(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos || line[start] == '#') return false;
+  const std::size_t end = line.find_first_of(" \t#", start);
+  const std::string_view keyword = line.substr(start, end == std::string_view::npos ? end : end - start);
+  return keyword != "node" && keyword != "tran";
+}
+
+// Parses text given in pieces, counting the lines that may hold an element
+// first; pieces held in strings are freed once parsed, so that the text and
+// the network it becomes are never both held whole.
+template <typename Piece>
+Netlist ParsePieces(std::vector<Piece>& pieces, const std::string& file, const std::filesystem::path& directory,
+                    const std::vector<ParameterSetting>& settings) {
+  std::size_t elements = 0;
+  const auto count = [&elements](std::string_view line) {
+    if (MayHoldElement(line)) ++elements;
+  };
+  LineSplitter counter;
+  for (const Piece& piece : pieces) counter.Feed(piece, count);
+  counter.Finish(count);
+
+  NetlistReader reader(file, directory, settings);
+  reader.Reserve(elements);
+  const auto read = [&reader](std::string_view line) { reader.Line(line); };
+  LineSplitter lines;
+  for (Piece& piece : pieces) {
+    lines.Feed(piece, read);
+    Piece().swap(piece);
+  }
+  lines.Finish(read);
+  return reader.Finish();
+}
 
 std::string Located(const std::string& file, int line, const std::string& cause) {
   return line > 0 ? file + ":" + std::to_string(line) + ": " + cause : file + ": " + cause;
@@ -619,21 +680,32 @@ ParameterSetting ParseParameterSetting(const std::string& text) {
 
 Netlist ParseNetlist(std::string_view text, const std::string& file, const std::filesystem::path& directory,
                      const std::vector<ParameterSetting>& settings) {
-  return NetlistReader(file, directory, settings).Read(text);
+  std::vector<std::string_view> pieces{text};
+  return ParsePieces(pieces, file, directory, settings);
+}
+
+Netlist ReadNetlistStream(std::istream& in, const std::string& file, const std::filesystem::path& directory,
+                          const std::vector<ParameterSetting>& settings) {
+  std::vector<std::string> blocks = ReadNetlistBytes(in, file);
+  return ParsePieces(blocks, file, directory, settings);
 }
 
 Netlist ReadNetlistFile(const std::filesystem::path& path, const std::vector<ParameterSetting>& settings) {
   const std::string file = path.string();
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw InputError(file, 0, "is a directory, not a netlist");
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::is_directory(status)) throw InputError(file, 0, "is a directory, not a netlist");
+  // A file's size is known before it is read; a device's or a pipe's only
+  // as it is read, which ReadNetlistBytes bounds.
+  if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) > kMaxNetlistBytes &&
+      !error) {
+    throw InputError(file, 0, TooLargeForANetlist());
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(file, 0, "cannot be read (does it exist?)");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError(file, 0, "could not be read to its end");
   std::filesystem::path directory = path.parent_path();
   if (directory.empty()) directory = ".";
-  return ParseNetlist(text.str(), file, directory, settings);
+  return ReadNetlistStream(in, file, directory, settings);
 }
 
 }  // namespace rg::host

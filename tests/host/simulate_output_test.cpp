@@ -386,7 +386,8 @@ TEST(CsvWriter, StandardOutputThatFailsIsAnError) {
   request.netlist = (std::filesystem::path(RG_EXAMPLES_DIR) / "torque_step.net").string();
   std::ostringstream err;
   EXPECT_EQ(SimulateCommand(request, broken, err), kExitFailed);
-  EXPECT_EQ(err.str(), "simulate: standard output: the write failed (the write failed)\n");
+  // A stream that gives no reason is not made to repeat the message.
+  EXPECT_EQ(err.str(), "simulate: standard output: the write failed\n");
 }
 
 TEST_F(SimulateOutput, DashIsStandardOutputAndStandardInput) {
