@@ -1,14 +1,17 @@
 #include "host/netlist_input.h"
 
+#include <algorithm>
+
 #include "host/netlist.h"
 
 namespace rg::host {
 namespace {
 
-// Large enough that a read costs nothing beside the parse, and that even a
-// netlist at the limit is a few hundred blocks; small enough that the last
-// block's unused room is no memory to speak of.
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+// The blocks grow from the first size to the largest, so that a small
+// netlist costs a small block, a large one a few hundred of the largest,
+// and the last block's unused room is never memory to speak of.
+constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 12;
+constexpr std::size_t kLargestBlockBytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -19,8 +22,8 @@ std::string TooLargeForANetlist() {
 std::vector<std::string> ReadNetlistBytes(std::istream& in, const std::string& file) {
   std::vector<std::string> blocks;
   std::uintmax_t total = 0;
-  while (in) {
-    std::string block(kBlockBytes, '\0');
+  for (std::size_t size = kFirstBlockBytes; in; size = std::min(2 * size, kLargestBlockBytes)) {
+    std::string block(size, '\0');
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got == 0) break;

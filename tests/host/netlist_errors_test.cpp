@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/line_splitter.h"
 #include "host/netlist.h"
 #include "host/simulation.h"
 
@@ -331,20 +332,51 @@ class NetlistFile : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-// The file is read in blocks; a CR LF that a block boundary cuts in two is
-// still one line end.
-TEST_F(NetlistFile, ALineEndAcrossTheReadingsBlocksIsOneLineEnd) {
+// Text read in blocks is cut anywhere: a line, or a CR LF, cut in two is
+// still one line and one line end.
+TEST(LineSplitter, GivesTheSameLinesWhereverTheTextIsCut) {
+  const std::string text = "node a\r\n\r\n# x\rtorque\n\r\r\n\nlast";
+  const std::vector<std::string> whole = {"node a", "", "# x", "torque", "", "", "", "last"};
+  const auto split = [](const std::vector<std::string_view>& pieces) {
+    std::vector<std::string> lines;
+    const auto take = [&lines](std::string_view line) { lines.emplace_back(line); };
+    LineSplitter splitter;
+    for (const std::string_view piece : pieces) splitter.Feed(piece, take);
+    splitter.Finish(take);
+    return lines;
+  };
+  const std::string_view view(text);
+  EXPECT_EQ(split({view}), whole);
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(split({view.substr(0, cut), view.substr(cut)}), whole);
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0; start < text.size(); start += cut + 1) pieces.push_back(view.substr(start, cut + 1));
+    EXPECT_EQ(split(pieces), whole);
+  }
+  EXPECT_EQ(split({"a\n"}), std::vector<std::string>{"a"}) << "a line end at the end starts no line";
+  EXPECT_EQ(split({""}), std::vector<std::string>{});
+}
+
+// A file of many blocks reads as one text, with CR LF line ends too.
+TEST_F(NetlistFile, AFileOfManyBlocksReadsAsOneText) {
   std::vector<std::string> lines = GoodLines();
   lines[3] = "damper D1 a b d=-1";
-  const std::string padding = "#" + std::string((std::size_t{1} << 20) - 2, '-');  // with its CR, one block
   const std::filesystem::path path = folder_ / "blocks.net";
+  std::size_t comments = 0;
   {
     std::ofstream out(path, std::ios::binary);
-    out << padding << "\r\n";
+    // Comment lines of every length up to 99, so that line ends fall on
+    // every offset a block may end at.
+    for (std::size_t written = 0; written < (std::size_t{3} << 20); ++comments) {
+      const std::string comment = "#" + std::string(comments % 99, '-') + "\r\n";
+      out << comment;
+      written += comment.size();
+    }
     for (const std::string& line : lines) out << line << "\r\n";
   }
   EXPECT_EQ(MessageOf([&] { (void)ReadNetlistFile(path); }),
-            path.string() + ":5: damper D1: d must not be negative, not -1");
+            path.string() + ":" + std::to_string(comments + 4) + ": damper D1: d must not be negative, not -1");
 }
 
 // What is larger than a netlist may be is refused: a file by its size before
