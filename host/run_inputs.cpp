@@ -1,5 +1,6 @@
 #include "host/run_inputs.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "host/library_search.h"
@@ -20,15 +21,16 @@ std::vector<RunInput> RunInputs(const Netlist& netlist, const std::string& netli
 
 void RefuseInputAsOutput(const std::string& output, const std::string& role, const std::string& result,
                          const std::vector<RunInput>& inputs) {
-  for (const RunInput& input : inputs) {
-    // An output that does not exist yet is no input; neither is one the
-    // file system cannot compare.
+  // An output that does not exist yet is no input; neither is one the file
+  // system cannot compare.
+  const auto same = [&output](const RunInput& input) {
     std::error_code error;
-    if (std::filesystem::equivalent(output, input.path, error) && !error) {
-      throw OutputError(role + " " + output + ": is the same file as " + input.description + "; give " + result +
-                        " a file of its own");
-    }
-  }
+    return std::filesystem::equivalent(output, input.path, error) && !error;
+  };
+  const auto found = std::find_if(inputs.begin(), inputs.end(), same);
+  if (found == inputs.end()) return;
+  throw OutputError(role + " " + output + ": is the same file as " + found->description + "; give " + result +
+                    " a file of its own");
 }
 
 }  // namespace rg::host
