@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "host/commands.h"
-#include "host/netlist.h"
-#include "host/simulation.h"
+#include "cli/commands.h"
+#include "simulate/netlist.h"
+#include "simulate/simulation.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/line_splitter.h"
-#include "host/netlist.h"
+#include "simulate/line_splitter.h"
+#include "simulate/netlist.h"
 
 namespace {
 

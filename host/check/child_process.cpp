@@ -1,4 +1,4 @@
-#include "host/check/child_process.h"
+#include "child_process.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "host/check/report.h"
+#include "check/report.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/line_splitter.h"
-#include "host/netlist.h"
-#include "host/simulation.h"
+#include "simulate/line_splitter.h"
+#include "simulate/netlist.h"
+#include "simulate/simulation.h"
 
 namespace rg::host {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform_paths.h"
+#include "kit/platform_paths.h"
 
 namespace rg::host {
 namespace {

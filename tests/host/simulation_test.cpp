@@ -14,10 +14,10 @@
 #include <sstream>
 #include <string>
 
-#include "host/call_log.h"
-#include "host/commands.h"
-#include "host/netlist.h"
-#include "host/simulation.h"
+#include "cli/commands.h"
+#include "kit/call_log.h"
+#include "simulate/netlist.h"
+#include "simulate/simulation.h"
 
 namespace rg::host {
 namespace {

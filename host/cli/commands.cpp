@@ -1,0 +1,181 @@
+#include "cli/commands.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include "check/checker.h"
+#include "kit/call_log.h"
+
+#include "kit/output_file.h"
+#include "kit/platform_paths.h"
+#include "simulate/csv_writer.h"
+#include "simulate/netlist.h"
+#include "simulate/plot.h"
+#include "simulate/run_inputs.h"
+#include "simulate/simulation.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace rg::host {
+
+std::string ProgramPath() {
+#if defined(_WIN32)
+  char path[MAX_PATH * 2];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  return length == 0 || length >= sizeof path ? std::string() : std::string(path, length);
+#else
+  return {};
+#endif
+}
+
+int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& err) {
+  if (!request.childGroup.empty()) {
+    return RunCheckGroup(request.module, request.childGroup, request.childFacts, request.logCalls);
+  }
+  CallLog log(request.logCalls ? &err : nullptr);
+  CheckOptions options;
+  options.timeLimit = request.timeLimit;
+  options.hostProgram = request.hostProgram;
+  options.log = request.logCalls ? &log : nullptr;
+  const CheckReport report = CheckModule(request.module, out, options);
+  int status = !report.loaded ? kExitNotLoaded : report.passed() ? kExitOk : kExitFailed;
+  if (!request.junitPath.empty()) {
+    const std::string error = WriteJunit(report, request.module, request.junitPath);
+    if (!error.empty()) {
+      err << "check: --junit: " << error << '\n';
+      if (status == kExitOk) status = kExitFailed;
+    }
+  }
+  return status;
+}
+
+namespace {
+
+// The CSV and the plot, fed the same rows.
+class BothSinks final : public RowSink {
+ public:
+  BothSinks(RowSink& first, RowSink& second) : first_(first), second_(second) {}
+  void Begin(const std::vector<std::string>& columns) override {
+    first_.Begin(columns);
+    second_.Begin(columns);
+  }
+  void Row(const std::vector<double>& values) override {
+    first_.Row(values);
+    second_.Row(values);
+  }
+
+ private:
+  RowSink& first_;
+  RowSink& second_;
+};
+
+Netlist ReadRequestedNetlist(const SimulateRequest& request) {
+  std::vector<ParameterSetting> settings;
+  for (const std::string& text : request.settings) settings.push_back(ParseParameterSetting(text));
+  if (!IsStandardStream(request.netlist)) return ReadNetlistFile(request.netlist, settings);
+  return ReadNetlistStream(request.input != nullptr ? *request.input : std::cin, "standard input", ".", settings);
+}
+
+// Whether two output paths name one file (the same path, or one reached
+// through a link or another spelling).
+bool SameFile(const std::string& first, const std::string& second) {
+  if (first == second) return true;
+  std::error_code error;
+  const std::filesystem::path a = std::filesystem::weakly_canonical(first, error);
+  if (error) return false;
+  const std::filesystem::path b = std::filesystem::weakly_canonical(second, error);
+  return !error && a == b;
+}
+
+}  // namespace
+
+int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostream& err) {
+  const bool csvToStream = request.csvPath.empty() || IsStandardStream(request.csvPath);
+  PlotFormat plotFormat = PlotFormat::kPng;
+  if (!request.plotPath.empty()) {
+    if (!csvToStream && SameFile(request.csvPath, request.plotPath)) {
+      err << "simulate: --plot " << request.plotPath
+          << ": is the CSV's own path (-o); give the plot a file of its own\n";
+      return kExitFailed;
+    }
+    const std::string problem = PlotPathProblem(request.plotPath, plotFormat);
+    if (!problem.empty()) {
+      err << "simulate: --plot " << request.plotPath << ": " << problem << '\n';
+      return kExitFailed;
+    }
+  }
+  IntegrationMethod method = IntegrationMethod::kBackwardEuler;
+  if (request.method == "bdf2") {
+    method = IntegrationMethod::kBdf2;
+  } else if (request.method != "euler") {
+    err << "simulate: --method " << request.method << ": the methods are euler (backward Euler) and bdf2\n";
+    return kExitFailed;
+  }
+  if (request.every < 1) {
+    err << "simulate: --every " << request.every << ": keeps every K-th sample, K at least 1\n";
+    return kExitFailed;
+  }
+
+  CallLog log(request.logCalls ? &err : nullptr);
+  try {
+    const Netlist netlist = ReadRequestedNetlist(request);
+    const std::vector<RunInput> inputs = RunInputs(netlist, request.netlist);
+    if (!csvToStream) RefuseInputAsOutput(request.csvPath, "-o", "the CSV", inputs);
+    if (!request.plotPath.empty()) RefuseInputAsOutput(request.plotPath, "--plot", "the plot", inputs);
+    // Both outputs are judged before the run, so that a path that cannot be
+    // written costs no simulation.
+    std::optional<OutputFile> csvFile;
+    if (!csvToStream) csvFile.emplace(request.csvPath, "-o");
+    std::optional<OutputFile> plotFile;
+    std::optional<std::filesystem::path> gnuplot;
+    if (!request.plotPath.empty()) {
+      gnuplot = FindProgram("gnuplot");
+      if (gnuplot) plotFile.emplace(request.plotPath, "--plot");
+    }
+
+    const std::unique_ptr<ByteWriter> writer = csvFile ? csvFile->OpenWriter() : StreamWriter(out);
+    CsvWriter csv(*writer, csvFile ? csvFile->Prefix() : "standard output: ");
+    std::optional<PlotWriter> plot;
+    if (plotFile) plot.emplace(*gnuplot, *plotFile, plotFormat, request.netlist);
+    std::optional<BothSinks> both;
+    if (plot) both.emplace(csv, *plot);
+
+    SimulationOptions options;
+    options.log = request.logCalls ? &log : nullptr;
+    options.messages = &err;
+    options.progress = &err;
+    options.progressOnTerminal = request.progressOnTerminal;
+    options.method = method;
+    options.every = request.every;
+    options.only = request.only;
+    Simulate(netlist, options, both ? static_cast<RowSink&>(*both) : csv);
+    csv.Finish();
+    if (csvFile) csvFile->Commit();
+
+    if (request.plotPath.empty()) return kExitOk;
+    if (!plot) {
+      err << "simulate: --plot: gnuplot is not installed (not found on PATH), so " << request.plotPath
+          << " was not drawn; the CSV is complete\n";
+      return kExitPlotNotDrawn;
+    }
+    std::string error;
+    if (!plot->Finish(error)) {
+      err << "simulate: --plot: " << error << ", so " << request.plotPath << " was not drawn; the CSV is complete\n";
+      return kExitPlotNotDrawn;
+    }
+    return kExitOk;
+  } catch (const InputError& error) {
+    err << error.what() << '\n';
+  } catch (const OutputError& error) {
+    err << "simulate: " << error.what() << '\n';
+  }
+  return kExitFailed;
+}
+
+}  // namespace rg::host
