@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include "check/checker.h"
+#include "check/junit.h"
 #include "kit/call_log.h"
 
 #include "kit/output_file.h"
@@ -38,17 +39,32 @@ int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& e
   if (!request.childGroup.empty()) {
     return RunCheckGroup(request.module, request.childGroup, request.childFacts, request.logCalls);
   }
+  // The JUnit file's path is refused before the run, and the file is
+  // written whole or not at all, as simulate's output is.
+  std::optional<OutputFile> junit;
+  try {
+    if (!request.junitPath.empty()) junit.emplace(request.junitPath, "--junit");
+  } catch (const OutputError& error) {
+    err << "check: " << error.what() << '\n';
+    return kExitFailed;
+  }
   CallLog log(request.logCalls ? &err : nullptr);
   CheckOptions options;
   options.timeLimit = request.timeLimit;
+  options.verbose = request.verbose;
   options.hostProgram = request.hostProgram;
   options.log = request.logCalls ? &log : nullptr;
   const CheckReport report = CheckModule(request.module, out, options);
   int status = !report.loaded ? kExitNotLoaded : report.passed() ? kExitOk : kExitFailed;
-  if (!request.junitPath.empty()) {
-    const std::string error = WriteJunit(report, request.module, request.junitPath);
-    if (!error.empty()) {
-      err << "check: --junit: " << error << '\n';
+  if (junit) {
+    try {
+      const std::unique_ptr<ByteWriter> writer = junit->OpenWriter();
+      if (!writer->Write(JunitXml(report, request.module)) || !writer->Finish()) {
+        throw OutputError(junit->Prefix() + "cannot be written (" + writer->Failure() + ")");
+      }
+      junit->Commit();
+    } catch (const OutputError& error) {
+      err << "check: " << error.what() << '\n';
       if (status == kExitOk) status = kExitFailed;
     }
   }

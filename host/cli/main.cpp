@@ -1,6 +1,6 @@
 // rotational_host: the reference host of the rotational module interface.
 //
-//   rotational_host check MODULE [--log-calls] [--junit FILE] [--time-limit SECONDS]
+//   rotational_host check MODULE [--log-calls] [--verbose] [--junit FILE] [--time-limit SECONDS]
 //       check a module call by call; exit 0 when no contract check fails,
 //       1 when one does, 2 when the module cannot be loaded
 //   rotational_host simulate NETLIST [-o FILE.csv] [--plot FILE.png|.svg|.pdf] [--every K]
@@ -43,6 +43,7 @@ int Run(int argc, char** argv) {
   check->add_option("MODULE", checkRequest.module, "Path of the module library (.so or .dll)")->required();
   check->add_flag("--log-calls", checkRequest.logCalls,
                   "Print every entry-point call and callback with arguments and result (stderr)");
+  check->add_flag("--verbose", checkRequest.verbose, "Show each NOTE in full, not in a few words");
   check->add_option("--junit", checkRequest.junitPath, "Also write the report as JUnit XML to this file");
   check
       ->add_option("--time-limit", checkRequest.timeLimit,
@@ -85,8 +86,8 @@ int Run(int argc, char** argv) {
   simulate->add_flag("--log-calls", request.logCalls,
                      "Print every entry-point call and callback with arguments and result (stderr)");
   simulate->footer(
-      "The netlist format is described in examples/netlists/README.md. Exit status 1: bad input or a "
-      "failed run, no CSV file put in place; 2: CSV written, plot not drawn.");
+      "The netlist format is described in the user's guide, user-guide.md in the package's documents. Exit "
+      "status 1: bad input or a failed run, no CSV file put in place; 2: CSV written, plot not drawn.");
 
   CLI11_PARSE(app, argc, argv);
 

@@ -18,6 +18,7 @@ inline constexpr int kExitNotLoaded = 2;     // check: the module cannot be load
 struct CheckRequest {
   std::string module;
   bool logCalls = false;
+  bool verbose = false;     // NOTEs in full
   std::string junitPath;    // empty: no JUnit XML
   double timeLimit = 5.0;   // seconds a call may take
   std::string hostProgram;  // Windows: this program, started again per group
