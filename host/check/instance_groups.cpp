@@ -4,10 +4,13 @@
 // instances in parallel relies on each keeping its own torque and name).
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
 #include "groups.h"
+#include "kit/text.h"
 #include "observe.h"
 #include "rotational_ground/ground_instance_block.h"
 
@@ -75,7 +78,7 @@ void CheckTwoInstances(GroupContext& context) {
     const char* labels[] = {"the first instance's output", "the second instance's output",
                             "the first instance's output after the second was evaluated"};
     for (std::size_t i = 0; i < 3; ++i) {
-      if (Bits(seen[i].first) != Bits(seen[i].second)) {
+      if (std::bit_cast<std::uint64_t>(seen[i].first) != std::bit_cast<std::uint64_t>(seen[i].second)) {
         problems.push_back({Aspect::kInstances, std::string(labels[i]) + " is " + FormatDouble(seen[i].first) +
                                                     ", not its own torque " + FormatDouble(seen[i].second)});
       }
@@ -104,7 +107,7 @@ void ProbeParallelInstances(GroupContext& context) {
   const bool ground = context.facts().ground;
   std::vector<Driven> instances;
   for (std::size_t i = 0; i < kThreads; ++i) {
-    instances.push_back(Start(context, "parallel_" + std::to_string(i), 0.5 + static_cast<double>(i)));
+    instances.push_back(Start(context, "threaded_" + std::to_string(i), 0.5 + static_cast<double>(i)));
   }
   context.Running("calls 2, 3 and 6 of " + std::to_string(kThreads) + " instances from as many threads at once");
   std::atomic<int> mixed{0};
@@ -145,7 +148,8 @@ void ProbeParallelInstances(GroupContext& context) {
                                                   QuoteText(name.c_str(), 80)});
     }
   }
-  context.Probe("instances in parallel", std::move(problems),
+  // The line bears its group's name.
+  context.Probe(context.group(), std::move(problems),
                 std::to_string(kThreads) + " instances driven from " + std::to_string(kThreads) + " threads at once, " +
                     std::to_string(kRounds) + " evaluations each: each kept its own " + (ground ? "torque and " : "") +
                     "name (the interface promises no thread safety; a host that evaluates instances in parallel "

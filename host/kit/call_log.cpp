@@ -1,9 +1,5 @@
 #include "kit/call_log.h"
 
-#include <charconv>
-#include <cstdio>
-#include <cstring>
-
 namespace rg::host {
 
 void CallLog::BeginCall(const std::string& call) {
@@ -39,49 +35,6 @@ void CallLog::Note(const std::string& line) {
   if (out_ == nullptr) return;
   *out_ << line << '\n';
   out_->flush();
-}
-
-std::string FormatHandle(const void* handle) {
-  if (handle == nullptr) return "null";
-  char text[32];
-  // At most 18 characters: the buffer always holds them.
-  (void)std::snprintf(text, sizeof text, "0x%llx",
-                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
-  return text;
-}
-
-std::string FormatDouble(double value) {
-  char text[64];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  if (error != std::errc()) return "?";
-  return std::string(text, end);
-}
-
-std::string QuoteText(const char* text, std::size_t limit) {
-  if (text == nullptr) return "null";
-  std::string quoted = "\"";
-  std::size_t i = 0;
-  for (; text[i] != '\0' && i < limit; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '\n': quoted += "\\n"; break;
-      case '\t': quoted += "\\t"; break;
-      case '\r': quoted += "\\r"; break;
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      default:
-        if (c < 0x20 || c >= 0x7f) {
-          char escape[8];
-          (void)std::snprintf(escape, sizeof escape, "\\x%02x", c);  // four characters, always room
-          quoted += escape;
-        } else {
-          quoted += static_cast<char>(c);
-        }
-    }
-  }
-  quoted += '"';
-  if (text[i] != '\0') quoted += "...";
-  return quoted;
 }
 
 }  // namespace rg::host

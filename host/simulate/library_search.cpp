@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/platform_paths.h"
+#include "kit/text.h"
 
 namespace rg::host {
 
@@ -32,10 +33,9 @@ std::filesystem::path FindModuleLibrary(const Netlist& netlist, const Element& e
       if (written.has_extension() && written.extension() == LibrarySuffix()) break;
     }
   }
-  std::string list;
-  for (std::size_t i = 0; i < tried.size(); ++i) list += (i == 0 ? "" : ", ") + tried[i];
   throw InputError(netlist.file, element.line,
-                   "module " + element.name + ": no library \"" + element.library + "\" (looked for " + list + ")");
+                   "module " + element.name + ": no library " + Quote(element.library) + " (looked for " +
+                       Join(tried, ", ") + ")");
 }
 
 }  // namespace rg::host

@@ -12,6 +12,8 @@
 #include "netlist_input.h"
 #include "simulate/line_splitter.h"
 
+#include "kit/text.h"
+
 namespace rg::host {
 namespace {
 
@@ -29,32 +31,11 @@ struct Word {
 // The longest part of a word a message shows.
 constexpr std::size_t kShownBytes = 64;
 
-// A word as a message shows it: in double quotes, with each control
-// character written as \xNN, so that a message stays one readable line and
-// sends nothing to the terminal but text; a long word is cut (at a
-// character's start) and ends in "...".
-std::string Quote(const std::string& text) {
-  constexpr const char* kHexDigits = "0123456789abcdef";
-  std::size_t shown = text.size();
-  if (shown > kShownBytes) {
-    shown = kShownBytes;
-    while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xc0) == 0x80) --shown;
-  }
-  std::string quoted = "\"";
-  for (std::size_t i = 0; i < shown; ++i) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      quoted += "\\x";
-      quoted += kHexDigits[byte >> 4];
-      quoted += kHexDigits[byte & 0x0f];
-    } else {
-      quoted += c;
-    }
-  }
-  if (shown < text.size()) quoted += "...";
-  quoted += '"';
-  return quoted;
+// A word of the netlist as a message shows it: quoted, and a long one cut
+// with "..." after its quote, as a module's long text is.
+std::string Shown(std::string_view text) {
+  if (text.size() <= kShownBytes) return Quote(text);
+  return Quote(text.substr(0, kShownBytes)) + "...";
 }
 
 // A message from its pieces, built in one string.
@@ -187,7 +168,7 @@ class LineReader {
   // line's own.
   void CheckLength(const std::string& owner, const std::string& name) const {
     if (name.size() <= kMaxNameBytes) return;
-    Fail(owner + Quote(name) + " is " + std::to_string(name.size()) + " bytes long; a name holds at most " +
+    Fail(owner + Shown(name) + " is " + std::to_string(name.size()) + " bytes long; a name holds at most " +
          std::to_string(kMaxNameBytes));
   }
 
@@ -222,8 +203,9 @@ class LineReader {
   Decimal Value(const std::string& what, const std::string& key, const std::string& text) const {
     if (text.empty()) Fail(what + ": parameter " + key + " has no value");
     Decimal decimal;
-    const std::string quoted = Quote(text);
-    const std::string shown = key + "=" + quoted.substr(1, quoted.size() - 2);
+    const std::string quoted = Quote(std::string_view(text).substr(0, kShownBytes));
+    const std::string shown = key + "=" + quoted.substr(1, quoted.size() - 2) +
+                              (text.size() > kShownBytes ? "..." : "");
     switch (ReadDecimal(text, decimal)) {
       case ValueFault::kNone: return decimal;
       case ValueFault::kNotANumber: Fail(what + ": " + shown + " is not a number");
@@ -249,13 +231,13 @@ class LineReader {
       const Word& word = words[i];
       const std::size_t equals = word.quoted ? std::string::npos : word.text.find('=');
       if (equals == std::string::npos) {
-        if (inParameters) Fail(Message({owner, ": ", Quote(word.text), " follows the parameters; nodes come first"}));
+        if (inParameters) Fail(Message({owner, ": ", Shown(word.text), " follows the parameters; nodes come first"}));
         positional.push_back(word);
         continue;
       }
       inParameters = true;
       const std::string key = word.text.substr(0, equals);
-      if (key.empty()) Fail(Message({owner, ": ", Quote(word.text), " is not key=value"}));
+      if (key.empty()) Fail(Message({owner, ": ", Shown(word.text), " is not key=value"}));
       // A value from the command line is named as such, since the line shows another.
       const std::string what = word.fromSetting ? owner + " (" + kSettingOrigin + ")" : owner;
       const ParameterRule* rule = nullptr;
@@ -263,14 +245,12 @@ class LineReader {
         if (key == candidate.key) rule = &candidate;
       }
       if (rule == nullptr) {
-        std::string cause = Message({what, " has no parameter ", Quote(key)});
+        std::string cause = Message({what, " has no parameter ", Shown(key)});
         if (!rules.empty()) {
-          cause += " (it takes ";
-          for (std::size_t k = 0; k < rules.size(); ++k) {
-            cause += k == 0 ? "" : k + 1 == rules.size() ? " or " : ", ";
-            cause += rules[k].key;
-          }
-          cause += ')';
+          std::vector<std::string> keys;
+          keys.reserve(rules.size());
+          for (const ParameterRule& candidate : rules) keys.push_back(candidate.key);
+          cause += " (it takes " + Join(keys, ", ", " or ") + ")";
         }
         Fail(cause);
       }
@@ -366,7 +346,7 @@ class NetlistReader {
     const std::vector<Word> words = reader.Split(content);
     if (words.empty()) return;
     const std::string& keyword = words[0].text;
-    if (words[0].quoted) reader.Fail("a line starts with a statement word, not " + Quote(keyword));
+    if (words[0].quoted) reader.Fail("a line starts with a statement word, not " + Shown(keyword));
     if (keyword == "node") return ReadNodes(reader, line, words);
     if (keyword == "tran") return ReadTran(reader, line, words);
     ElementKind kind;
@@ -383,7 +363,7 @@ class NetlistReader {
     } else if (keyword == "module") {
       kind = ElementKind::kModule;
     } else {
-      reader.Fail("unknown statement " + Quote(keyword) +
+      reader.Fail("unknown statement " + Shown(keyword) +
                   ": a line starts with node, inertia, damper, spring, torque, velocity, module or tran");
     }
     ReadElement(reader, line, kind, words);
@@ -395,11 +375,11 @@ class NetlistReader {
       const std::string& name = words[i].text;
       if (name == kReferenceNode) reader.Fail("\"0\" is the reference node; it is not declared");
       reader.CheckLength("", name);
-      if (!IsName(name)) reader.Fail(Quote(name) + " is not a name: names hold letters, digits and \"_\"");
+      if (!IsName(name)) reader.Fail(Shown(name) + " is not a name: names hold letters, digits and \"_\"");
       if (name == "time") reader.Fail("\"time\" is the CSV's first column; a node needs another name");
       const auto found = netlist_.nodeLines.find(name);
       if (found != netlist_.nodeLines.end()) {
-        reader.Fail("node " + Quote(name) + " is declared twice (first on line " + std::to_string(found->second) + ")");
+        reader.Fail("node " + Shown(name) + " is declared twice (first on line " + std::to_string(found->second) + ")");
       }
       netlist_.nodeLines[name] = line;
       netlist_.nodes.push_back(name);
@@ -436,7 +416,7 @@ class NetlistReader {
     std::vector<Word> positional;
     const auto values = reader.Parameters("tran", words, 1, positional,
                                           {{"step", true, Limit::kPositive}, {"stop", true, Limit::kPositive}});
-    if (!positional.empty()) reader.Fail("tran takes only step= and stop=, not " + Quote(positional.front().text));
+    if (!positional.empty()) reader.Fail("tran takes only step= and stop=, not " + Shown(positional.front().text));
     netlist_.step = values.at("step");
     netlist_.stepDigits = reader.LastStep().digits;
     netlist_.stepExponent = reader.LastStep().exponent;
@@ -458,11 +438,11 @@ class NetlistReader {
     element.name = words[1].text;
     reader.CheckLength("", element.name);
     if (!IsName(element.name)) {
-      reader.Fail(Quote(element.name) + " is not a name: names hold letters, digits and \"_\"");
+      reader.Fail(Shown(element.name) + " is not a name: names hold letters, digits and \"_\"");
     }
     const auto found = elementLines_.find(element.name);
     if (found != elementLines_.end()) {
-      reader.Fail("an element named " + Quote(element.name) + " already stands on line " +
+      reader.Fail("an element named " + Shown(element.name) + " already stands on line " +
                   std::to_string(found->second));
     }
     const std::string what = keyword + " " + element.name;
@@ -491,7 +471,7 @@ class NetlistReader {
         while (last < words.size() && (words[last].quoted || words[last].text.find('=') == std::string::npos)) ++last;
         if (last == 2 || !ParseShapeWord(words[last - 1].text, element.shape.waveform)) {
           if (last == 5) {
-            reader.Fail(what + ": unknown shape " + Quote(words[last - 1].text) + " (const, step or sine)");
+            reader.Fail(what + ": unknown shape " + Shown(words[last - 1].text) + " (const, step or sine)");
           }
           reader.Fail(what + " takes 2 nodes and a shape (const, step or sine)");
         }
@@ -515,12 +495,12 @@ class NetlistReader {
     for (const Word& node : positional) {
       reader.CheckLength(what + ": ", node.text);
       if (node.text != kReferenceNode && !IsName(node.text)) {
-        reader.Fail(what + ": " + Quote(node.text) + " is not a node name");
+        reader.Fail(what + ": " + Shown(node.text) + " is not a node name");
       }
       element.nodes.push_back(node.text);
     }
     if (kind != ElementKind::kModule && element.nodes.size() == 2 && element.nodes[0] == element.nodes[1]) {
-      reader.Fail(what + " connects node " + Quote(element.nodes[0]) + " to itself");
+      reader.Fail(what + " connects node " + Shown(element.nodes[0]) + " to itself");
     }
 
     switch (kind) {
@@ -553,7 +533,7 @@ class NetlistReader {
         if (node == kReferenceNode) continue;
         if (netlist_.nodeLines.count(node) == 0) {
           throw InputError(netlist_.file, element.line,
-                           std::string(KindWord(element.kind)) + " " + element.name + ": node " + Quote(node) +
+                           std::string(KindWord(element.kind)) + " " + element.name + ": node " + Shown(node) +
                                " is not declared (add it to a node line)");
         }
         used.insert(node);
@@ -562,7 +542,7 @@ class NetlistReader {
     for (const std::string& node : netlist_.nodes) {
       if (used.count(node) == 0) {
         throw InputError(netlist_.file, netlist_.nodeLines.at(node),
-                         "node " + Quote(node) + " is declared but nothing connects to it");
+                         "node " + Shown(node) + " is declared but nothing connects to it");
       }
     }
     if (line_ == 0) throw InputError(netlist_.file, 0, "is empty: no elements, no tran line");
@@ -577,7 +557,7 @@ class NetlistReader {
       const ParameterSetting& setting = settings_[s];
       throw InputError(kSettingOrigin, 0,
                        setting.element + "." + setting.key + "=" + setting.value + ": " + netlist_.file +
-                           " has no element named " + Quote(setting.element));
+                           " has no element named " + Shown(setting.element));
     }
   }
 
@@ -673,7 +653,7 @@ ParameterSetting ParseParameterSetting(const std::string& text) {
     setting.value = text.substr(equals + 1);
   }
   if ((setting.element != "tran" && !IsName(setting.element)) || !IsName(setting.key) || setting.value.empty()) {
-    throw InputError(kSettingOrigin, 0, Quote(text) + " is not ELEMENT.PARAM=VALUE (e.g. J1.J=250m or tran.stop=2)");
+    throw InputError(kSettingOrigin, 0, Shown(text) + " is not ELEMENT.PARAM=VALUE (e.g. J1.J=250m or tran.stop=2)");
   }
   return setting;
 }

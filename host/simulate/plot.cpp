@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/platform_paths.h"
+#include "kit/text.h"
 #include "simulate/csv_writer.h"
 
 namespace rg::host {
@@ -145,7 +146,7 @@ void PlotWriter::Row(const std::vector<double>& values) {
   if (!started_ || !error_.empty()) return;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i != 0) buffer_ += ',';
-    AppendNumber(buffer_, values[i]);
+    AppendDouble(buffer_, values[i]);
   }
   buffer_ += '\n';
   if (buffer_.size() >= kBlockSize) Send();

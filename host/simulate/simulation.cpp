@@ -20,6 +20,7 @@
 #include "kit/host_services.h"
 #include "kit/module_api.h"
 #include "kit/platform_paths.h"
+#include "kit/text.h"
 #include "library_search.h"
 #include "network_matrix.h"
 #include "simulate/csv_writer.h"
@@ -41,8 +42,6 @@ constexpr double kJumpStepFraction = 1e-9;
 // Runs longer than this report their progress.
 constexpr std::chrono::milliseconds kQuietTime{1000};
 constexpr std::chrono::milliseconds kProgressInterval{500};
-
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Seconds(double time) { return "t = " + FormatDouble(time) + " s"; }
 
@@ -219,14 +218,13 @@ void Simulator::LoadModules() {
       modules_.push_back(std::move(loaded));
     }
     if (element.nodes.size() != module->terminals.size()) {
-      std::string names;
-      for (std::size_t i = 0; i < module->terminals.size(); ++i) {
-        names += (i == 0 ? "" : ", ") + module->terminals[i]->name;
-      }
+      std::vector<std::string> names;
+      names.reserve(module->terminals.size());
+      for (const auto* terminal : module->terminals) names.push_back(terminal->name);
       const std::size_t given = element.nodes.size();
       Fail(element.line, "module " + element.name + " has " + std::to_string(given) +
                              (given == 1 ? " node" : " nodes") + " for the " +
-                             std::to_string(module->terminals.size()) + " terminals " + names + " of " +
+                             std::to_string(module->terminals.size()) + " terminals " + Join(names, ", ") + " of " +
                              path.filename().string());
     }
     auto instance = std::make_unique<Instance>();
@@ -640,11 +638,10 @@ void Simulator::SelectColumns() {
     for (const std::string& name : options_.only) {
       const auto found = std::find(columns_.begin() + 1, columns_.end(), name);
       if (found == columns_.end()) {
-        std::string list;
-        for (std::size_t c = 1; c < columns_.size(); ++c) list += (c == 1 ? "" : ", ") + columns_[c];
+        const std::vector<std::string> columns(columns_.begin() + 1, columns_.end());
         throw InputError(netlist_.file, 0,
-                         "--only: no node or module output is named " + Quote(name) + " (the columns are " + list +
-                             ")");
+                         "--only: no node or module output is named " + Quote(name) + " (the columns are " +
+                             Join(columns, ", ") + ")");
       }
       const auto index = static_cast<std::size_t>(found - columns_.begin());
       if (std::find(kept_.begin(), kept_.end(), index) == kept_.end()) kept_.push_back(index);

@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/element_expectations.h"
-#include "global_memory.h"
+#include "element_expectations.h"
+#include "rotational_ground/global_memory.h"
 #include "rotational_ground/module_interface.h"
 
 // The module's entry points, linked directly; the loader tests resolve them by name.
@@ -77,11 +78,7 @@ T Get(const Bytes& bytes, std::size_t offset) {
   return value;
 }
 
-inline std::uint64_t Bits(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+inline std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 inline std::uint64_t HandleBits(HGLOBAL handle) {
   std::uint64_t bits;

@@ -253,7 +253,7 @@ TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
 TEST(NetlistErrors, ANameLongerThanTheLimitIsRefusedAndShownCut) {
   const std::string longest(kMaxNameBytes, 'n');
   EXPECT_EQ(ErrorOf(With(With(GoodLines(), 7, "node " + longest), 8, "damper D2 a " + longest + " d=1")), "");
-  const auto shown = [](char c) { return "\"" + std::string(64, c) + "...\""; };
+  const auto shown = [](char c) { return "\"" + std::string(64, c) + "\"..."; };
   struct Case {
     std::string line;
     std::string message;
@@ -267,10 +267,12 @@ TEST(NetlistErrors, ANameLongerThanTheLimitIsRefusedAndShownCut) {
        "bad.net:7: damper D2: " + shown('n') + " is 300 bytes long; a name holds at most 255"},
       {"damper " + std::string(std::size_t{10} << 20, 'D') + " a b d=1",
        "bad.net:7: " + shown('D') + " is 10485760 bytes long; a name holds at most 255"},
-      // Any word a message shows is cut alike, never in a character.
-      {std::string(63, 'x') + "\xc3\xa9" + std::string(100, 'x') + " a",
-       "bad.net:7: unknown statement \"" + std::string(63, 'x') +
-           "...\": a line starts with node, inertia, damper, spring, torque, velocity, module or tran"},
+      // Any word of the netlist a message shows is cut alike.
+      {std::string(100, 'x') + " a", "bad.net:7: unknown statement " + shown('x') +
+                                         ": a line starts with node, inertia, damper, spring, torque, velocity, "
+                                         "module or tran"},
+      {"damper D2 a b d=" + std::string(100, '7') + "x",
+       "bad.net:7: damper D2: d=" + std::string(64, '7') + "... is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -37,9 +37,4 @@ class CallLog {
   bool opened_ = false;  // its header went out as a block
 };
 
-std::string FormatHandle(const void* handle);
-std::string FormatDouble(double value);
-// The text quoted with C escapes, cut at `limit` characters.
-std::string QuoteText(const char* text, std::size_t limit = 300);
-
 }  // namespace rg::host
