@@ -16,6 +16,7 @@
 #include "simulate/csv_writer.h"
 #include "simulate/netlist.h"
 #include "simulate/plot.h"
+#include "simulate/run_inputs.h"
 #include "simulate/simulation.h"
 
 #if defined(_WIN32)
@@ -94,11 +95,7 @@ Netlist ReadRequestedNetlist(const SimulateRequest& request) {
   std::vector<ParameterSetting> settings;
   for (const std::string& text : request.settings) settings.push_back(ParseParameterSetting(text));
   if (!IsStandardStream(request.netlist)) return ReadNetlistFile(request.netlist, settings);
-  std::istream& in = request.input != nullptr ? *request.input : std::cin;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError("standard input", 0, "could not be read to its end");
-  return ParseNetlist(text.str(), "standard input", ".", settings);
+  return ReadNetlistStream(request.input != nullptr ? *request.input : std::cin, "standard input", ".", settings);
 }
 
 // Whether two output paths name one file (the same path, or one reached
@@ -144,6 +141,9 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
   CallLog log(request.logCalls ? &err : nullptr);
   try {
     const Netlist netlist = ReadRequestedNetlist(request);
+    const std::vector<RunInput> inputs = RunInputs(netlist, request.netlist);
+    if (!csvToStream) RefuseInputAsOutput(request.csvPath, "-o", "the CSV", inputs);
+    if (!request.plotPath.empty()) RefuseInputAsOutput(request.plotPath, "--plot", "the plot", inputs);
     // Both outputs are judged before the run, so that a path that cannot be
     // written costs no simulation.
     std::optional<OutputFile> csvFile;

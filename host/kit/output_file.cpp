@@ -131,18 +131,33 @@ class FileWriter final : public ByteWriter {
   int error_ = 0;
 };
 
+// A stream says only that it failed; the system's reason, when the write
+// underneath it set one (a closed standard output, a pipe whose reader has
+// gone), is taken from errno as the failure happens.
 class OstreamWriter final : public ByteWriter {
  public:
   explicit OstreamWriter(std::ostream& out) : out_(out) {}
   bool Write(std::string_view bytes) override {
+    errno = 0;
     out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out_);
+    return Record();
   }
-  bool Finish() override { return static_cast<bool>(out_.flush()); }
-  std::string Failure() const override { return out_ ? "" : "the write failed"; }
+  bool Finish() override {
+    errno = 0;
+    out_.flush();
+    return Record();
+  }
+  std::string Failure() const override { return error_ == 0 ? "" : SystemText(error_); }
 
  private:
+  bool Record() {
+    if (out_) return true;
+    if (error_ == 0) error_ = errno;
+    return false;
+  }
+
   std::ostream& out_;
+  int error_ = 0;
 };
 
 #if defined(_WIN32)

@@ -37,13 +37,18 @@ void CsvWriter::Row(const std::vector<double>& values) {
 
 void CsvWriter::Flush() {
   if (buffer_.empty()) return;
-  if (!out_.Write(buffer_)) throw OutputError(prefix_ + "the write failed (" + out_.Failure() + ")");
+  if (!out_.Write(buffer_)) Fail();
   buffer_.clear();
 }
 
 void CsvWriter::Finish() {
   Flush();
-  if (!out_.Finish()) throw OutputError(prefix_ + "the write failed (" + out_.Failure() + ")");
+  if (!out_.Finish()) Fail();
+}
+
+void CsvWriter::Fail() const {
+  const std::string why = out_.Failure();
+  throw OutputError(prefix_ + "the write failed" + (why.empty() ? "" : " (" + why + ")"));
 }
 
 }  // namespace rg::host

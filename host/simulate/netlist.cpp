@@ -7,7 +7,10 @@
 #include <initializer_list>
 #include <numbers>
 #include <set>
-#include <sstream>
+#include <system_error>
+
+#include "netlist_input.h"
+#include "simulate/line_splitter.h"
 
 #include "kit/text.h"
 
@@ -24,6 +27,16 @@ struct Word {
   bool quoted = false;
   bool fromSetting = false;  // put there by a ParameterSetting, not written in the netlist
 };
+
+// The longest part of a word a message shows.
+constexpr std::size_t kShownBytes = 64;
+
+// A word of the netlist as a message shows it: quoted, and a long one cut
+// with "..." after its quote, as a module's long text is.
+std::string Shown(std::string_view text) {
+  if (text.size() <= kShownBytes) return Quote(text);
+  return Quote(text.substr(0, kShownBytes)) + "...";
+}
 
 // A message from its pieces, built in one string.
 std::string Message(std::initializer_list<std::string_view> pieces) {
@@ -150,6 +163,15 @@ class LineReader {
 
   [[noreturn]] void Fail(const std::string& cause) const { throw InputError(file_, line_, cause); }
 
+  // A name becomes a column head and a part of messages, so it is short;
+  // `owner` starts the message ("damper D1: ") where the name is not the
+  // line's own.
+  void CheckLength(const std::string& owner, const std::string& name) const {
+    if (name.size() <= kMaxNameBytes) return;
+    Fail(owner + Shown(name) + " is " + std::to_string(name.size()) + " bytes long; a name holds at most " +
+         std::to_string(kMaxNameBytes));
+  }
+
   std::vector<Word> Split(const std::string& text) const {
     std::vector<Word> words;
     std::size_t i = 0;
@@ -168,7 +190,9 @@ class LineReader {
         word.quoted = true;
         i = end + 1;
       } else {
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '#') word.text += text[i++];
+        const std::size_t end = std::min(text.find_first_of(" \t#", i), text.size());
+        word.text.assign(text, i, end - i);
+        i = end;
       }
       words.push_back(std::move(word));
     }
@@ -179,8 +203,9 @@ class LineReader {
   Decimal Value(const std::string& what, const std::string& key, const std::string& text) const {
     if (text.empty()) Fail(what + ": parameter " + key + " has no value");
     Decimal decimal;
-    const std::string quoted = Quote(text);
-    const std::string shown = key + "=" + quoted.substr(1, quoted.size() - 2);
+    const std::string quoted = Quote(std::string_view(text).substr(0, kShownBytes));
+    const std::string shown = key + "=" + quoted.substr(1, quoted.size() - 2) +
+                              (text.size() > kShownBytes ? "..." : "");
     switch (ReadDecimal(text, decimal)) {
       case ValueFault::kNone: return decimal;
       case ValueFault::kNotANumber: Fail(what + ": " + shown + " is not a number");
@@ -206,13 +231,13 @@ class LineReader {
       const Word& word = words[i];
       const std::size_t equals = word.quoted ? std::string::npos : word.text.find('=');
       if (equals == std::string::npos) {
-        if (inParameters) Fail(Message({owner, ": ", Quote(word.text), " follows the parameters; nodes come first"}));
+        if (inParameters) Fail(Message({owner, ": ", Shown(word.text), " follows the parameters; nodes come first"}));
         positional.push_back(word);
         continue;
       }
       inParameters = true;
       const std::string key = word.text.substr(0, equals);
-      if (key.empty()) Fail(Message({owner, ": ", Quote(word.text), " is not key=value"}));
+      if (key.empty()) Fail(Message({owner, ": ", Shown(word.text), " is not key=value"}));
       // A value from the command line is named as such, since the line shows another.
       const std::string what = word.fromSetting ? owner + " (" + kSettingOrigin + ")" : owner;
       const ParameterRule* rule = nullptr;
@@ -220,7 +245,7 @@ class LineReader {
         if (key == candidate.key) rule = &candidate;
       }
       if (rule == nullptr) {
-        std::string cause = Message({what, " has no parameter ", Quote(key)});
+        std::string cause = Message({what, " has no parameter ", Shown(key)});
         if (!rules.empty()) {
           std::vector<std::string> keys;
           keys.reserve(rules.size());
@@ -300,26 +325,18 @@ class NetlistReader {
     netlist_.directory = directory;
   }
 
-  Netlist Read(std::string_view text) {
-    // At most one element a line: reserved once, a large network's elements
-    // are never copied into a vector twice their size.
-    netlist_.elements.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  void Reserve(std::size_t elements) { netlist_.elements.reserve(elements); }
+
+  void Line(std::string_view text) {
+    ++line_;
     // A byte-order mark some editors put first is no part of the text.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    int line = 0;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) end = text.size();
-      std::string content(text.substr(start, end - start));
-      if (!content.empty() && content.back() == '\r') content.pop_back();
-      ++line;
-      ReadLine(line, content);
-      if (end == text.size()) break;
-      start = end + 1;
-    }
-    netlist_.lineCount = line;
-    Finish();
+    if (line_ == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    ReadLine(line_, std::string(text));
+  }
+
+  Netlist Finish() {
+    netlist_.lineCount = line_;
+    CheckWhole();
     return std::move(netlist_);
   }
 
@@ -329,7 +346,7 @@ class NetlistReader {
     const std::vector<Word> words = reader.Split(content);
     if (words.empty()) return;
     const std::string& keyword = words[0].text;
-    if (words[0].quoted) reader.Fail("a line starts with a statement word, not " + Quote(keyword));
+    if (words[0].quoted) reader.Fail("a line starts with a statement word, not " + Shown(keyword));
     if (keyword == "node") return ReadNodes(reader, line, words);
     if (keyword == "tran") return ReadTran(reader, line, words);
     ElementKind kind;
@@ -346,7 +363,7 @@ class NetlistReader {
     } else if (keyword == "module") {
       kind = ElementKind::kModule;
     } else {
-      reader.Fail("unknown statement " + Quote(keyword) +
+      reader.Fail("unknown statement " + Shown(keyword) +
                   ": a line starts with node, inertia, damper, spring, torque, velocity, module or tran");
     }
     ReadElement(reader, line, kind, words);
@@ -357,11 +374,12 @@ class NetlistReader {
     for (std::size_t i = 1; i < words.size(); ++i) {
       const std::string& name = words[i].text;
       if (name == kReferenceNode) reader.Fail("\"0\" is the reference node; it is not declared");
-      if (!IsName(name)) reader.Fail(Quote(name) + " is not a name: names hold letters, digits and \"_\"");
+      reader.CheckLength("", name);
+      if (!IsName(name)) reader.Fail(Shown(name) + " is not a name: names hold letters, digits and \"_\"");
       if (name == "time") reader.Fail("\"time\" is the CSV's first column; a node needs another name");
       const auto found = netlist_.nodeLines.find(name);
       if (found != netlist_.nodeLines.end()) {
-        reader.Fail("node " + Quote(name) + " is declared twice (first on line " + std::to_string(found->second) + ")");
+        reader.Fail("node " + Shown(name) + " is declared twice (first on line " + std::to_string(found->second) + ")");
       }
       netlist_.nodeLines[name] = line;
       netlist_.nodes.push_back(name);
@@ -398,7 +416,7 @@ class NetlistReader {
     std::vector<Word> positional;
     const auto values = reader.Parameters("tran", words, 1, positional,
                                           {{"step", true, Limit::kPositive}, {"stop", true, Limit::kPositive}});
-    if (!positional.empty()) reader.Fail("tran takes only step= and stop=, not " + Quote(positional.front().text));
+    if (!positional.empty()) reader.Fail("tran takes only step= and stop=, not " + Shown(positional.front().text));
     netlist_.step = values.at("step");
     netlist_.stepDigits = reader.LastStep().digits;
     netlist_.stepExponent = reader.LastStep().exponent;
@@ -418,12 +436,13 @@ class NetlistReader {
     element.kind = kind;
     element.line = line;
     element.name = words[1].text;
+    reader.CheckLength("", element.name);
     if (!IsName(element.name)) {
-      reader.Fail(Quote(element.name) + " is not a name: names hold letters, digits and \"_\"");
+      reader.Fail(Shown(element.name) + " is not a name: names hold letters, digits and \"_\"");
     }
     const auto found = elementLines_.find(element.name);
     if (found != elementLines_.end()) {
-      reader.Fail("an element named " + Quote(element.name) + " already stands on line " +
+      reader.Fail("an element named " + Shown(element.name) + " already stands on line " +
                   std::to_string(found->second));
     }
     const std::string what = keyword + " " + element.name;
@@ -452,7 +471,7 @@ class NetlistReader {
         while (last < words.size() && (words[last].quoted || words[last].text.find('=') == std::string::npos)) ++last;
         if (last == 2 || !ParseShapeWord(words[last - 1].text, element.shape.waveform)) {
           if (last == 5) {
-            reader.Fail(what + ": unknown shape " + Quote(words[last - 1].text) + " (const, step or sine)");
+            reader.Fail(what + ": unknown shape " + Shown(words[last - 1].text) + " (const, step or sine)");
           }
           reader.Fail(what + " takes 2 nodes and a shape (const, step or sine)");
         }
@@ -474,13 +493,14 @@ class NetlistReader {
       reader.Fail(what + " takes " + NodeCount(expectedNodes) + ", got " + std::to_string(positional.size()));
     }
     for (const Word& node : positional) {
+      reader.CheckLength(what + ": ", node.text);
       if (node.text != kReferenceNode && !IsName(node.text)) {
-        reader.Fail(what + ": " + Quote(node.text) + " is not a node name");
+        reader.Fail(what + ": " + Shown(node.text) + " is not a node name");
       }
       element.nodes.push_back(node.text);
     }
     if (kind != ElementKind::kModule && element.nodes.size() == 2 && element.nodes[0] == element.nodes[1]) {
-      reader.Fail(what + " connects node " + Quote(element.nodes[0]) + " to itself");
+      reader.Fail(what + " connects node " + Shown(element.nodes[0]) + " to itself");
     }
 
     switch (kind) {
@@ -504,15 +524,16 @@ class NetlistReader {
     netlist_.elements.push_back(std::move(element));
   }
 
-  // What can only be judged with the whole file read.
-  void Finish() {
+  // What can only be judged with the whole file read; a fault of that kind
+  // names the last line, where the netlist ends without what it lacks.
+  void CheckWhole() {
     std::set<std::string> used;
     for (const Element& element : netlist_.elements) {
       for (const std::string& node : element.nodes) {
         if (node == kReferenceNode) continue;
         if (netlist_.nodeLines.count(node) == 0) {
           throw InputError(netlist_.file, element.line,
-                           std::string(KindWord(element.kind)) + " " + element.name + ": node " + Quote(node) +
+                           std::string(KindWord(element.kind)) + " " + element.name + ": node " + Shown(node) +
                                " is not declared (add it to a node line)");
         }
         used.insert(node);
@@ -521,27 +542,67 @@ class NetlistReader {
     for (const std::string& node : netlist_.nodes) {
       if (used.count(node) == 0) {
         throw InputError(netlist_.file, netlist_.nodeLines.at(node),
-                         "node " + Quote(node) + " is declared but nothing connects to it");
+                         "node " + Shown(node) + " is declared but nothing connects to it");
       }
     }
-    if (netlist_.elements.empty()) throw InputError(netlist_.file, 0, "the netlist has no elements");
+    if (line_ == 0) throw InputError(netlist_.file, 0, "is empty: no elements, no tran line");
+    if (netlist_.elements.empty()) throw InputError(netlist_.file, line_, "the netlist ends without an element");
     if (netlist_.tranLine == 0) {
-      throw InputError(netlist_.file, 0, "no tran line gives the time step and the end, e.g. \"tran step=1m stop=1\"");
+      throw InputError(netlist_.file, line_,
+                       "no tran line by the end of the netlist gives the time step and the end, e.g. \"tran "
+                       "step=1m stop=1\"");
     }
     for (std::size_t s = 0; s < settings_.size(); ++s) {
       if (settingUsed_[s]) continue;
       const ParameterSetting& setting = settings_[s];
       throw InputError(kSettingOrigin, 0,
                        setting.element + "." + setting.key + "=" + setting.value + ": " + netlist_.file +
-                           " has no element named " + Quote(setting.element));
+                           " has no element named " + Shown(setting.element));
     }
   }
 
   Netlist netlist_;
+  int line_ = 0;
   std::map<std::string, int> elementLines_;
   const std::vector<ParameterSetting>& settings_;
   std::vector<bool> settingUsed_;
 };
+
+// Whether a line may hold an element: a statement that is neither node nor
+// tran. An upper bound on the elements, so that they are reserved once.
+bool MayHoldElement(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos || line[start] == '#') return false;
+  const std::size_t end = line.find_first_of(" \t#", start);
+  const std::string_view keyword = line.substr(start, end == std::string_view::npos ? end : end - start);
+  return keyword != "node" && keyword != "tran";
+}
+
+// Parses text given in pieces, counting the lines that may hold an element
+// first; pieces held in strings are freed once parsed, so that the text and
+// the network it becomes are never both held whole.
+template <typename Piece>
+Netlist ParsePieces(std::vector<Piece>& pieces, const std::string& file, const std::filesystem::path& directory,
+                    const std::vector<ParameterSetting>& settings) {
+  std::size_t elements = 0;
+  const auto count = [&elements](std::string_view line) {
+    if (MayHoldElement(line)) ++elements;
+  };
+  LineSplitter counter;
+  for (const Piece& piece : pieces) counter.Feed(piece, count);
+  counter.Finish(count);
+
+  NetlistReader reader(file, directory, settings);
+  reader.Reserve(elements);
+  const auto read = [&reader](std::string_view line) { reader.Line(line); };
+  LineSplitter lines;
+  for (Piece& piece : pieces) {
+    lines.Feed(piece, read);
+    Piece().swap(piece);
+  }
+  lines.Finish(read);
+  return reader.Finish();
+}
 
 std::string Located(const std::string& file, int line, const std::string& cause) {
   return line > 0 ? file + ":" + std::to_string(line) + ": " + cause : file + ": " + cause;
@@ -558,15 +619,16 @@ double Shape::At(double time) const {
     // Parameter text is summed digit by digit, so "20m" may lie an ulp or two
     // above the 20th step of "1m"; a step within a part in 10¹² of a sample
     // time takes effect at that sample.
-    case Waveform::kStep: return time >= at - kStepTimeTolerance * std::max(std::abs(at), std::abs(time)) ? to : from;
+    case Waveform::kStep: return time > at || SameInstant(time, at) ? to : from;
     case Waveform::kSine: return offset + amplitude * std::sin(2.0 * std::numbers::pi * frequency * time + phase);
   }
   return 0.0;
 }
 
-bool Shape::Jumps(double time) const {
-  return waveform == Waveform::kStep &&
-         std::abs(time - at) <= kStepTimeTolerance * std::max(std::abs(at), std::abs(time));
+bool Shape::Jumps(double time) const { return waveform == Waveform::kStep && SameInstant(time, at); }
+
+bool SameInstant(double first, double second) {
+  return std::abs(first - second) <= kStepTimeTolerance * std::max(std::abs(first), std::abs(second));
 }
 
 const char* KindWord(ElementKind kind) {
@@ -591,28 +653,39 @@ ParameterSetting ParseParameterSetting(const std::string& text) {
     setting.value = text.substr(equals + 1);
   }
   if ((setting.element != "tran" && !IsName(setting.element)) || !IsName(setting.key) || setting.value.empty()) {
-    throw InputError(kSettingOrigin, 0, Quote(text) + " is not ELEMENT.PARAM=VALUE (e.g. J1.J=250m or tran.stop=2)");
+    throw InputError(kSettingOrigin, 0, Shown(text) + " is not ELEMENT.PARAM=VALUE (e.g. J1.J=250m or tran.stop=2)");
   }
   return setting;
 }
 
 Netlist ParseNetlist(std::string_view text, const std::string& file, const std::filesystem::path& directory,
                      const std::vector<ParameterSetting>& settings) {
-  return NetlistReader(file, directory, settings).Read(text);
+  std::vector<std::string_view> pieces{text};
+  return ParsePieces(pieces, file, directory, settings);
+}
+
+Netlist ReadNetlistStream(std::istream& in, const std::string& file, const std::filesystem::path& directory,
+                          const std::vector<ParameterSetting>& settings) {
+  std::vector<std::string> blocks = ReadNetlistBytes(in, file);
+  return ParsePieces(blocks, file, directory, settings);
 }
 
 Netlist ReadNetlistFile(const std::filesystem::path& path, const std::vector<ParameterSetting>& settings) {
   const std::string file = path.string();
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw InputError(file, 0, "is a directory, not a netlist");
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::is_directory(status)) throw InputError(file, 0, "is a directory, not a netlist");
+  // A file's size is known before it is read; a device's or a pipe's only
+  // as it is read, which ReadNetlistBytes bounds.
+  if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) > kMaxNetlistBytes &&
+      !error) {
+    throw InputError(file, 0, TooLargeForANetlist());
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(file, 0, "cannot be read (does it exist?)");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError(file, 0, "could not be read to its end");
   std::filesystem::path directory = path.parent_path();
   if (directory.empty()) directory = ".";
-  return ParseNetlist(text.str(), file, directory, settings);
+  return ReadNetlistStream(in, file, directory, settings);
 }
 
 }  // namespace rg::host

@@ -21,8 +21,10 @@
 #include "kit/module_api.h"
 #include "kit/platform_paths.h"
 #include "kit/text.h"
+#include "library_search.h"
 #include "network_matrix.h"
 #include "simulate/csv_writer.h"
+#include "source_events.h"
 
 namespace rg::host {
 namespace {
@@ -31,6 +33,11 @@ constexpr int kMaxIterations = 50;
 // The iteration has settled when no unknown moves by more than this.
 constexpr double kRelativeTolerance = 1e-10;
 constexpr double kAbsoluteTolerance = 1e-12;
+
+// The state just after a jump, as the limit of a backward Euler step of
+// vanishing length: this fraction of the step, small enough that what the
+// network does in it is below the rounding of its impulse.
+constexpr double kJumpStepFraction = 1e-9;
 
 // Runs longer than this report their progress.
 constexpr std::chrono::milliseconds kQuietTime{1000};
@@ -86,14 +93,13 @@ double SourceValue(const Shape& shape, double time, bool leftOfSteps) {
 class Simulator {
  public:
   Simulator(const Netlist& netlist, const SimulationOptions& options, RowSink& sink)
-      : netlist_(netlist), options_(options), sink_(sink) {}
+      : netlist_(netlist), options_(options), events_(netlist.elements), sink_(sink) {}
 
   void Run();
 
  private:
   [[noreturn]] void Fail(int line, const std::string& cause) const { throw InputError(netlist_.file, line, cause); }
 
-  std::filesystem::path ResolveLibrary(const Element& element) const;
   void LoadModules();
   void NumberUnknowns();
   void SetUpInstance(Instance& instance);
@@ -104,7 +110,8 @@ class Simulator {
   void BuildPattern();
   void StampElements(double beta);
   void StepRightSide(double beta, bool secondOrder, double time, bool leftOfSteps);
-  bool StepSourceJumps(double from, double to, bool& atEnd) const;
+  void SolveStep(double end, double beta, bool secondOrder, bool leftAtEnd, Eigen::VectorXd& solution);
+  void Advance(double start, double end, double length, bool endsAtEvent);
   bool EvaluateModules(const Eigen::VectorXd& guess, double time);
   void Solve(double time, Eigen::VectorXd& x);
   double SampleTime(long long step) const;
@@ -132,8 +139,14 @@ class Simulator {
   std::vector<double> springAngleBefore_;  // ... and at the step before (BDF2)
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   std::vector<std::unique_ptr<Instance>> instances_;
+  SourceEvents events_;
   Eigen::VectorXd previous_;        // the solution at the end of the last step
-  Eigen::VectorXd beforePrevious_;  // ... and of the step before (BDF2)
+  Eigen::VectorXd beforePrevious_;  // ... and of the step before (BDF2), or just after a jump it started at
+  double historyLength_ = 0.0;      // the last step's length
+  bool restart_ = true;             // the last step ended at a jump, or none was taken
+  Eigen::VectorXd solution_;        // the step being solved
+  Eigen::VectorXd trial_;           // ... and its latest iterate
+  Eigen::VectorXd afterJump_;       // the state just after a velocity source's jump
   NetworkMatrix matrix_;
   // Per element the places of its stamps in the matrix's values: a
   // conductance's (i,i), (j,j), (i,j), (j,i); a velocity source's (a,branch),
@@ -157,40 +170,12 @@ class Simulator {
   bool progressShown_ = false;
 };
 
-std::filesystem::path Simulator::ResolveLibrary(const Element& element) const {
-  const std::filesystem::path written(element.library);
-  std::vector<std::filesystem::path> folders;
-  // A path from the root names its place on its own; on Windows one without a
-  // drive (\\dir\\x.dll, or /dir/x.dll under Wine) is on the current drive.
-  if (written.is_absolute() || written.has_root_directory()) {
-    folders.emplace_back();
-  } else {
-    folders.push_back(netlist_.directory);
-    // A bare name is also looked for where this program finds its modules.
-    if (!written.has_parent_path()) {
-      for (const std::filesystem::path& folder : ProgramModuleFolders()) folders.push_back(folder);
-    }
-  }
-  std::vector<std::string> tried;
-  for (const std::filesystem::path& folder : folders) {
-    for (const std::filesystem::path& name : {written, std::filesystem::path(element.library + LibrarySuffix())}) {
-      std::filesystem::path candidate = folder.empty() ? name : folder / name;
-      std::error_code error;
-      if (std::filesystem::exists(candidate, error)) return candidate;
-      tried.push_back(candidate.string());
-      if (written.has_extension() && written.extension() == LibrarySuffix()) break;
-    }
-  }
-  Fail(element.line,
-       "module " + element.name + ": no library " + Quote(element.library) + " (looked for " + Join(tried, ", ") + ")");
-}
-
 void Simulator::LoadModules() {
   std::map<std::filesystem::path, LoadedModule*> byPath;
   HostServices& services = HostServices::Get();
   for (const Element& element : netlist_.elements) {
     if (element.kind != ElementKind::kModule) continue;
-    const std::filesystem::path path = ResolveLibrary(element);
+    const std::filesystem::path path = FindModuleLibrary(netlist_, element);
     std::error_code error;
     std::filesystem::path key = std::filesystem::weakly_canonical(path, error);
     if (error) key = path;
@@ -511,23 +496,6 @@ void Simulator::StepRightSide(double beta, bool secondOrder, double time, bool l
   }
 }
 
-// Whether a step source jumps within (from, to]; `atEnd` when it jumps at `to`.
-bool Simulator::StepSourceJumps(double from, double to, bool& atEnd) const {
-  bool jumps = false;
-  atEnd = false;
-  for (const std::size_t e : sources_) {
-    const Element& element = netlist_.elements[e];
-    if (element.shape.waveform != Waveform::kStep || element.shape.from == element.shape.to) continue;
-    const bool before = element.shape.At(from) == element.shape.from;
-    const bool after = element.shape.At(to) == element.shape.to;
-    if (before && after) {
-      jumps = true;
-      if (element.shape.Jumps(to)) atEnd = true;
-    }
-  }
-  return jumps;
-}
-
 // Evaluates every module at `guess`; false when none of their matrix
 // entries and right sides changed since the last evaluation, so that a solve
 // would repeat the last one exactly.
@@ -573,6 +541,76 @@ void Simulator::Solve(double time, Eigen::VectorXd& x) {
       Fail(unknown.line, unknown.description + " is not finite at " + Seconds(time));
     }
   }
+}
+
+// Solves the equations of a step that ends at `end`, each derivative taken
+// as (y − ȳ)/β, from the state in previous_ (and beforePrevious_ for
+// BDF2); `leftAtEnd` takes a step's value from before a jump at `end`.
+void Simulator::SolveStep(double end, double beta, bool secondOrder, bool leftAtEnd, Eigen::VectorXd& solution) {
+  StampElements(beta);
+  StepRightSide(beta, secondOrder, end, leftAtEnd);
+  solution = previous_;
+  bool settled = false;
+  Eigen::Index worst = 0;
+  for (int iteration = 0; iteration < kMaxIterations && !settled; ++iteration) {
+    // The same equations as the last solve of this step have its answer,
+    // which is `solution`.
+    if (!EvaluateModules(solution, end) && iteration > 0) {
+      settled = true;
+      break;
+    }
+    Solve(end, trial_);
+    // Without modules the equations are linear and one solve is the answer.
+    settled = instances_.empty();
+    if (!settled) {
+      const Eigen::VectorXd change = (trial_ - solution).cwiseAbs();
+      const Eigen::VectorXd scale = trial_.cwiseAbs().cwiseMax(solution.cwiseAbs());
+      settled = ((change.array() <= kAbsoluteTolerance + kRelativeTolerance * scale.array()).all());
+      if (!settled) change.maxCoeff(&worst);
+    }
+    solution.swap(trial_);
+  }
+  if (!settled) {
+    const Unknown& unknown = unknowns_[static_cast<std::size_t>(worst)];
+    Fail(unknown.line, "the iteration does not settle at " + Seconds(end) + " after " + std::to_string(kMaxIterations) +
+                           " iterations; " + unknown.description + " changes most");
+  }
+}
+
+// Takes the network from `start` to `end`, `length` later. A step that ends
+// at a source's jump uses the value from before it, so that the state at
+// `end` is the one the jump starts from; the step after it starts from the
+// value after. BDF2 needs the two states before of the step's own spacing,
+// both on the same side of every jump: a step without them (the first, the
+// one after a jump, a step of another length) is a backward Euler step.
+void Simulator::Advance(double start, double end, double length, bool endsAtEvent) {
+  const bool bdf2 = options_.method == IntegrationMethod::kBdf2;
+  const bool secondOrder = bdf2 && !restart_ && length == historyLength_;
+  // Across a velocity source's jump the velocities it fixes jump too, and
+  // the inertias on them with their share of the impulse. The backward
+  // Euler step from the state before carries that impulse in its torques,
+  // as it should; the step after it, though, must take the state just after
+  // the jump as its history, not the one before. That state is the limit of
+  // a backward Euler step of vanishing length, solved here; only a step of
+  // the run's own length has a successor that takes it.
+  const bool afterJump = bdf2 && restart_ && !inertias_.empty() && length == netlist_.step &&
+                         events_.VelocityJumpsAt(start);
+  if (afterJump) SolveStep(start, kJumpStepFraction * length, false, false, afterJump_);
+  const double beta = secondOrder ? 2.0 * length / 3.0 : length;
+  SolveStep(end, beta, secondOrder, endsAtEvent, solution_);
+  for (std::size_t s = 0; s < springs_.size(); ++s) {
+    const auto [first, second, k] = springs_[s];
+    const double relative = (first >= 0 ? solution_(first) : 0.0) - (second >= 0 ? solution_(second) : 0.0);
+    const double angleBar = secondOrder ? (4.0 * springAngle_[s] - springAngleBefore_[s]) / 3.0 : springAngle_[s];
+    springAngleBefore_[s] = springAngle_[s];
+    springAngle_[s] = angleBar + beta * relative;
+  }
+  beforePrevious_.swap(previous_);
+  previous_.swap(solution_);
+  // Angles do not jump: a finite velocity's jump moves none.
+  if (afterJump) beforePrevious_.swap(afterJump_);
+  historyLength_ = length;
+  restart_ = endsAtEvent;
 }
 
 // Sample k lies at k·h, from the step's decimal text where it has one, so
@@ -674,17 +712,10 @@ void Simulator::Run() {
   springAngleBefore_ = springAngle_;
 
   // The step is a constant of the run; only a last step that would pass
-  // the end is cut short to end on it.
+  // the end is cut short to end on it, and one that holds a source's jump is
+  // split there.
   const double h = netlist_.step;
   const auto steps = static_cast<long long>(std::ceil(netlist_.stop / h - 1e-9));
-  const bool bdf2 = options_.method == IntegrationMethod::kBdf2;
-  // A multistep formula loses its order across a source's jump: BDF2 starts
-  // again from a backward Euler step after each, and a jump that falls on a
-  // sample takes effect after it, so that the sample shows the state the
-  // jump starts from (its left value) and the next step carries it.
-  bool restart = true;
-  Eigen::VectorXd guess;
-  Eigen::VectorXd solution;
   double time = 0.0;
   for (long long step = 1; step <= steps; ++step) {
     double next = SampleTime(step);
@@ -693,51 +724,15 @@ void Simulator::Run() {
       if (next - netlist_.stop > 1e-9 * h) length = netlist_.stop - time;
       next = netlist_.stop;
     }
-    // BDF2 needs two past values of the same spacing: the first step, and a
-    // last one cut short, are backward Euler steps.
-    bool jumpAtEnd = false;
-    const bool jumps = bdf2 && StepSourceJumps(time, next, jumpAtEnd);
-    const bool secondOrder = bdf2 && !restart && !(jumps && !jumpAtEnd) && length == h;
-    restart = jumpAtEnd;
-    const double beta = secondOrder ? 2.0 * h / 3.0 : length;
-    StampElements(beta);
-    StepRightSide(beta, secondOrder, next, jumpAtEnd);
-    guess = previous_;
-    bool settled = false;
-    Eigen::Index worst = 0;
-    for (int iteration = 0; iteration < kMaxIterations && !settled; ++iteration) {
-      // The same equations as the last solve of this step have its answer,
-      // which is `guess`.
-      if (!EvaluateModules(guess, next) && iteration > 0) {
-        settled = true;
-        break;
-      }
-      Solve(next, solution);
-      // Without modules the equations are linear and one solve is the answer.
-      settled = instances_.empty();
-      if (!settled) {
-        const Eigen::VectorXd change = (solution - guess).cwiseAbs();
-        const Eigen::VectorXd scale = solution.cwiseAbs().cwiseMax(guess.cwiseAbs());
-        settled = ((change.array() <= kAbsoluteTolerance + kRelativeTolerance * scale.array()).all());
-        if (!settled) change.maxCoeff(&worst);
-      }
-      guess.swap(solution);
+    // A source's jump between samples ends a step of its own there; the
+    // samples stay at whole steps.
+    bool split = false;
+    for (std::optional<double> event; (event = events_.Inside(time, next));) {
+      Advance(time, *event, *event - time, true);
+      time = *event;
+      split = true;
     }
-    // `guess` holds the last solution.
-    if (!settled) {
-      const Unknown& unknown = unknowns_[static_cast<std::size_t>(worst)];
-      Fail(unknown.line, "the iteration does not settle at " + Seconds(next) + " after " +
-                             std::to_string(kMaxIterations) + " iterations; " + unknown.description + " changes most");
-    }
-    for (std::size_t s = 0; s < springs_.size(); ++s) {
-      const auto [first, second, k] = springs_[s];
-      const double relative = (first >= 0 ? guess(first) : 0.0) - (second >= 0 ? guess(second) : 0.0);
-      const double angleBar = secondOrder ? (4.0 * springAngle_[s] - springAngleBefore_[s]) / 3.0 : springAngle_[s];
-      springAngleBefore_[s] = springAngle_[s];
-      springAngle_[s] = angleBar + beta * relative;
-    }
-    beforePrevious_.swap(previous_);
-    previous_.swap(guess);
+    Advance(time, next, split ? next - time : length, events_.At(next));
     time = next;
     if (step % options_.every == 0 || step == steps) AppendRow(time, previous_);
     Progress(time, false);

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "simulate/line_splitter.h"
 #include "simulate/netlist.h"
 #include "simulate/simulation.h"
 
@@ -151,8 +156,10 @@ TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
       // in one, quoted or not, is refused and shown as an escape.
       {With(GoodLines(), 7, "damper \"D\x1b[2J\" a b d=1"),
        "bad.net:7: \"D\\x1b[2J\" is not a name: names hold letters, digits and \"_\""},
-      {With(GoodLines(), 3, "inertia J\r1 a J=1"),
-       "bad.net:3: \"J\\x0d1\" is not a name: names hold letters, digits and \"_\""},
+      {With(GoodLines(), 3,
+            "inertia J\x0b"
+            "1 a J=1"),
+       "bad.net:3: \"J\\x0b1\" is not a name: names hold letters, digits and \"_\""},
       {With(GoodLines(), 7, "node c\x7f"), "bad.net:7: \"c\\x7f\" is not a name: names hold letters, digits and \"_\""},
       {With(GoodLines(), 7, "node \"c\td\""),
        "bad.net:7: \"c\\x09d\" is not a name: names hold letters, digits and \"_\""},
@@ -204,12 +211,17 @@ TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
       {With(GoodLines(), 4, "damper D1 a b d=1e"), "bad.net:4: damper D1: d=1e is not a number"},
       {With(GoodLines(), 4, "damper D1 a b d=1kk"), "bad.net:4: damper D1: d=1kk is not a number"},
       // The run.
-      {Without(GoodLines(), 6), "bad.net: no tran line gives the time step and the end, e.g. \"tran step=1m stop=1\""},
+      // What the whole file lacks is named at its last line.
+      {Without(GoodLines(), 6),
+       "bad.net:5: no tran line by the end of the netlist gives the time step and the end, e.g. \"tran step=1m "
+       "stop=1\""},
       {With(GoodLines(), 7, "tran step=1m stop=1"), "bad.net:7: a second tran line; the first stands on line 6"},
       {With(GoodLines(), 6, "tran step=2 stop=1"), "bad.net:6: tran: the step is longer than the whole run (stop)"},
       {With(GoodLines(), 6, "tran step=1n stop=1k"), "bad.net:6: tran: stop/step asks for more than 10000000 steps"},
       {With(GoodLines(), 6, "tran stop=1"), "bad.net:6: tran needs the parameter step"},
-      {{"# nothing but a comment", "tran step=1m stop=1"}, "bad.net: the netlist has no elements"},
+      {{"# nothing but a comment", "tran step=1m stop=1"}, "bad.net:2: the netlist ends without an element"},
+      {{"# nothing but a comment"}, "bad.net:1: the netlist ends without an element"},
+      {{}, "bad.net: is empty: no elements, no tran line"},
       // Modules that fail to load or return an error code.
       {With(GoodLines(), 5, "module G1 " + Quoted(RG_FAULTY_NO_MAIN) + " b 0"),
        "bad.net:5: module G1: " + std::string(RG_FAULTY_NO_MAIN) + " is a library but lacks the entry point UDMMain64"},
@@ -234,6 +246,173 @@ TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
     SCOPED_TRACE(Join(c.lines));
     EXPECT_EQ(ErrorOf(c.lines), c.message);
   }
+}
+
+// A name is a column head and a part of messages: at most kMaxNameBytes,
+// and a longer one is shown cut short.
+TEST(NetlistErrors, ANameLongerThanTheLimitIsRefusedAndShownCut) {
+  const std::string longest(kMaxNameBytes, 'n');
+  EXPECT_EQ(ErrorOf(With(With(GoodLines(), 7, "node " + longest), 8, "damper D2 a " + longest + " d=1")), "");
+  const auto shown = [](char c) { return "\"" + std::string(64, c) + "\"..."; };
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"node " + std::string(kMaxNameBytes + 1, 'c'),
+       "bad.net:7: " + shown('c') + " is 256 bytes long; a name holds at most 255"},
+      {"damper " + std::string(kMaxNameBytes + 1, 'D') + " a b d=1",
+       "bad.net:7: " + shown('D') + " is 256 bytes long; a name holds at most 255"},
+      {"damper D2 a " + std::string(300, 'n') + " d=1",
+       "bad.net:7: damper D2: " + shown('n') + " is 300 bytes long; a name holds at most 255"},
+      {"damper " + std::string(std::size_t{10} << 20, 'D') + " a b d=1",
+       "bad.net:7: " + shown('D') + " is 10485760 bytes long; a name holds at most 255"},
+      // Any word of the netlist a message shows is cut alike.
+      {std::string(100, 'x') + " a", "bad.net:7: unknown statement " + shown('x') +
+                                         ": a line starts with node, inertia, damper, spring, torque, velocity, "
+                                         "module or tran"},
+      {"damper D2 a b d=" + std::string(100, '7') + "x",
+       "bad.net:7: damper D2: d=" + std::string(64, '7') + "... is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(ErrorOf(With(GoodLines(), 7, c.line)), c.message);
+  }
+}
+
+// Lines end in LF, CR or CR LF, whichever an editor wrote, mixed too, and
+// the line numbers of messages count them alike.
+TEST(NetlistErrors, LinesEndInLfCrOrCrLf) {
+  std::vector<std::string> bad = GoodLines();
+  bad[3] = "damper D1 a b d=-1";
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+    for (const bool last : {true, false}) {
+      std::string good;
+      std::string faulty;
+      for (std::size_t i = 0; i < bad.size(); ++i) {
+        const bool ended = last || i + 1 < bad.size();
+        good += GoodLines()[i] + (ended ? end : "");
+        faulty += bad[i] + (ended ? end : "");
+      }
+      EXPECT_EQ(ParseNetlist(good, "ends.net", ".").tranLine, 6);
+      try {
+        (void)ParseNetlist(faulty, "ends.net", ".");
+        ADD_FAILURE() << "no error";
+      } catch (const InputError& error) {
+        EXPECT_STREQ(error.what(), "ends.net:4: damper D1: d must not be negative, not -1");
+      }
+    }
+  }
+  const std::string mixed =
+      "node a b\rtorque T1 0 a step to=2\r\ninertia J1 a J=1\n\r\ndamper D1 a b d=1\r\r\nmodule G1 " +
+      Quoted(RG_GROUND_MODULE) + " b 0\ntran step=1m stop=3m";
+  EXPECT_EQ(ParseNetlist(mixed, "mixed.net", ".").tranLine, 8);
+}
+
+// A folder of its own for the files the tests write.
+class NetlistFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("rg_netlist_" + std::string(test->name()) + "_" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  static std::string MessageOf(const std::function<void()>& read) {
+    try {
+      read();
+    } catch (const InputError& error) {
+      return error.what();
+    }
+    return "";
+  }
+  std::filesystem::path folder_;
+};
+
+// Text read in blocks is cut anywhere: a line, or a CR LF, cut in two is
+// still one line and one line end.
+TEST(LineSplitter, GivesTheSameLinesWhereverTheTextIsCut) {
+  const std::string text = "node a\r\n\r\n# x\rtorque\n\r\r\n\nlast";
+  const std::vector<std::string> whole = {"node a", "", "# x", "torque", "", "", "", "last"};
+  const auto split = [](const std::vector<std::string_view>& pieces) {
+    std::vector<std::string> lines;
+    const auto take = [&lines](std::string_view line) { lines.emplace_back(line); };
+    LineSplitter splitter;
+    for (const std::string_view piece : pieces) splitter.Feed(piece, take);
+    splitter.Finish(take);
+    return lines;
+  };
+  const std::string_view view(text);
+  EXPECT_EQ(split({view}), whole);
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(split({view.substr(0, cut), view.substr(cut)}), whole);
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0; start < text.size(); start += cut + 1) pieces.push_back(view.substr(start, cut + 1));
+    EXPECT_EQ(split(pieces), whole);
+  }
+  EXPECT_EQ(split({"a\n"}), std::vector<std::string>{"a"}) << "a line end at the end starts no line";
+  EXPECT_EQ(split({""}), std::vector<std::string>{});
+}
+
+// A file of many blocks reads as one text, with CR LF line ends too.
+TEST_F(NetlistFile, AFileOfManyBlocksReadsAsOneText) {
+  std::vector<std::string> lines = GoodLines();
+  lines[3] = "damper D1 a b d=-1";
+  const std::filesystem::path path = folder_ / "blocks.net";
+  std::size_t comments = 0;
+  {
+    std::ofstream out(path, std::ios::binary);
+    // Comment lines of every length up to 99, so that line ends fall on
+    // every offset a block may end at.
+    for (std::size_t written = 0; written < (std::size_t{3} << 20); ++comments) {
+      const std::string comment = "#" + std::string(comments % 99, '-') + "\r\n";
+      out << comment;
+      written += comment.size();
+    }
+    for (const std::string& line : lines) out << line << "\r\n";
+  }
+  EXPECT_EQ(MessageOf([&] { (void)ReadNetlistFile(path); }),
+            path.string() + ":" + std::to_string(comments + 4) + ": damper D1: d must not be negative, not -1");
+}
+
+// What is larger than a netlist may be is refused: a file by its size before
+// it is read, a device or a stream without end once that much has arrived.
+TEST_F(NetlistFile, ANetlistLargerThanTheLimitIsRefused) {
+  const std::string cause = ": is larger than 256 MiB, the most a netlist may hold";
+  const std::filesystem::path big = folder_ / "big.net";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << Join(GoodLines());
+  }
+  // Sparse where the file system allows: the size is what counts.
+  std::filesystem::resize_file(big, kMaxNetlistBytes + 1);
+  EXPECT_EQ(MessageOf([&] { (void)ReadNetlistFile(big); }), big.string() + cause);
+  std::filesystem::remove(big);
+
+  // A stream that never ends, as a pipe from a program that loops.
+  class Endless final : public std::streambuf {
+   protected:
+    int_type underflow() override {
+      setg(block_, block_, block_ + sizeof block_);
+      return traits_type::to_int_type(block_[0]);
+    }
+
+   private:
+    char block_[4096] = {};
+  } endless;
+  std::istream stream(&endless);
+  EXPECT_EQ(MessageOf([&] { (void)ReadNetlistStream(stream, "standard input", "."); }), "standard input" + cause);
+#if !defined(_WIN32)
+  if (std::filesystem::is_character_file("/dev/zero")) {
+    EXPECT_EQ(MessageOf([] { (void)ReadNetlistFile("/dev/zero"); }), "/dev/zero" + cause);
+  }
+#endif
 }
 
 // Messages whose cause the platform words: the line and the start are fixed.

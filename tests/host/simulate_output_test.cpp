@@ -154,6 +154,65 @@ TEST_F(SimulateOutput, PathsThatCannotTakeTheResultAreRefusedAndLeftAsTheyWere) 
   }
 }
 
+// An output that is one of the run's inputs would replace it with the
+// result: refused before the run, under any of the file's names.
+TEST_F(SimulateOutput, AnOutputThatIsAnInputIsRefusedAndTheInputLeftAsItWas) {
+  const std::filesystem::path module(RG_GROUND_MODULE);
+  const std::filesystem::path library = folder_ / ("ground" + module.extension().string());
+  std::filesystem::copy_file(module, library);
+  const std::filesystem::path netlist = folder_ / "local.net";
+  std::ofstream(netlist) << "node a b\ntorque T1 0 a const value=1\ndamper D1 a b d=1\nmodule G1 "
+                         << library.filename().string() << " b 0\ntran step=1m stop=10m\n";
+  const auto hardLink = [&](const std::filesystem::path& file, const char* name) -> std::string {
+    std::error_code error;
+    std::filesystem::create_hard_link(file, folder_ / name, error);
+    return error ? "" : (folder_ / name).string();
+  };
+  const auto symbolicLink = [&](const std::filesystem::path& file, const char* name) -> std::string {
+    std::error_code error;
+    std::filesystem::create_symlink(file, folder_ / name, error);
+    return error ? "" : (folder_ / name).string();  // Windows may not allow links
+  };
+  const std::string asNetlist = "is the same file as the netlist " + netlist.string();
+  const std::string asLibrary = "is the same file as the library of module G1, " + library.string();
+  struct Case {
+    const char* label;
+    std::string option;
+    std::function<std::string()> prepare;  // the output path; "" skips the case
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"the netlist", "-o", [&] { return netlist.string(); }, asNetlist},
+      {"a hard link to the netlist", "-o", [&] { return hardLink(netlist, "hard.csv"); }, asNetlist},
+      {"a symbolic link to the netlist", "-o", [&] { return symbolicLink(netlist, "soft.csv"); }, asNetlist},
+      {"a plot that is the netlist", "--plot", [&] { return hardLink(netlist, "plot.png"); }, asNetlist},
+      {"the module's library", "-o", [&] { return library.string(); }, asLibrary},
+      {"a hard link to the library", "-o", [&] { return hardLink(library, "hard_library.csv"); }, asLibrary},
+      {"a symbolic link to the library", "-o", [&] { return symbolicLink(library, "soft_library.csv"); }, asLibrary},
+  };
+  const std::string netlistText = ReadAll(netlist);
+  const std::string libraryBytes = ReadAll(library);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string target = c.prepare();
+    if (target.empty()) {
+      std::cout << "skipped: " << c.label << " (no links of this kind here)\n";
+      continue;
+    }
+    const std::vector<std::string> before = Names();
+    const bool plot = c.option == "--plot";
+    EXPECT_EQ(Run(netlist, plot ? "" : target, plot ? target : ""), kExitFailed);
+    EXPECT_EQ(err_.str(), "simulate: " + c.option + " " + target + ": " + c.cause + "; give " +
+                              (plot ? "the plot" : "the CSV") + " a file of its own\n");
+    EXPECT_EQ(out_.str(), "") << "nothing runs, so nothing is written anywhere";
+    EXPECT_EQ(ReadAll(netlist), netlistText);
+    EXPECT_EQ(ReadAll(library), libraryBytes);
+    EXPECT_EQ(Names(), before);
+  }
+  // Another name in the same folder is the run's to write.
+  EXPECT_EQ(Run(netlist, (folder_ / "out.csv").string()), kExitOk) << err_.str();
+}
+
 TEST_F(SimulateOutput, AFailedRunLeavesTheOldFileByteForByteAndNoTemporaryFile) {
   const std::filesystem::path csv = folder_ / "out.csv";
   const std::string old = "the previous result\n\x01\xff no newline";
@@ -327,7 +386,8 @@ TEST(CsvWriter, StandardOutputThatFailsIsAnError) {
   request.netlist = (std::filesystem::path(RG_EXAMPLES_DIR) / "torque_step.net").string();
   std::ostringstream err;
   EXPECT_EQ(SimulateCommand(request, broken, err), kExitFailed);
-  EXPECT_EQ(err.str(), "simulate: standard output: the write failed (the write failed)\n");
+  // A stream that gives no reason is not made to repeat the message.
+  EXPECT_EQ(err.str(), "simulate: standard output: the write failed\n");
 }
 
 TEST_F(SimulateOutput, DashIsStandardOutputAndStandardInput) {

@@ -24,11 +24,13 @@ namespace {
 
 std::string Ground() { return "\"" + std::string(RG_GROUND_MODULE) + "\""; }
 
-SimulationResult RunText(const std::string& text, CallLog* log = nullptr) {
+SimulationResult RunText(const std::string& text, CallLog* log = nullptr,
+                         IntegrationMethod method = IntegrationMethod::kBackwardEuler) {
   const Netlist netlist = ParseNetlist(text, "test.net", ".");
   std::ostringstream messages;
   SimulationOptions options;
   options.log = log;
+  options.method = method;
   options.messages = &messages;
   SimulationResult result = Simulate(netlist, options);
   // A run that takes more than a second (a sanitizer build) also shows its
@@ -219,6 +221,8 @@ TEST(Simulation, SpringTorqueOfAnUndampedOscillatorFollowsOneMinusCosine) {
 }
 
 // Without inertia or spring every step is algebraic, so each row is exact.
+// A step that falls on a sample shows there the state it starts from, and
+// its value from the next sample on, whichever the method.
 TEST(Simulation, SourceShapesReachTheGroundUnchangedAtEveryStep) {
   struct Case {
     const char* label;
@@ -229,26 +233,113 @@ TEST(Simulation, SourceShapesReachTheGroundUnchangedAtEveryStep) {
   const std::vector<Case> cases = {
       {"constant torque", "torque T1 0 a const value=2.5", [](double) { return 2.5; }},
       {"torque step with a delay", "torque T1 0 a step from=1 to=3 at=20m",
-       [](double t) { return t >= 0.02 ? 3.0 : 1.0; }},
+       [](double t) { return t > 0.02 ? 3.0 : 1.0; }},
       {"torque sine with phase and offset", "torque T1 0 a sine amplitude=2 frequency=5 phase=500m offset=1",
        [pi](double t) { return 1.0 + 2.0 * std::sin(2.0 * pi * 5.0 * t + 0.5); }},
       // A velocity source: the damper turns its velocity into torque d·w.
-      {"velocity step", "velocity V1 0 a step to=4 at=10m", [](double t) { return t >= 0.01 ? 2.0 * 4.0 : 0.0; }},
+      {"velocity step", "velocity V1 0 a step to=4 at=10m", [](double t) { return t > 0.01 ? 2.0 * 4.0 : 0.0; }},
       {"velocity sine", "velocity V1 0 a sine amplitude=3 frequency=10",
        [pi](double t) { return 2.0 * 3.0 * std::sin(2.0 * pi * 10.0 * t); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const SimulationResult result = RunText("node a b\n" + c.source + "\ndamper D1 a b d=2\nmodule G1 " + Ground() +
-                                            " b 0\ntran step=1m stop=50m\n");
-    const std::vector<double> times = Series(result, "time");
-    const std::vector<double> torque = Series(result, "G1.M");
-    // Row 0 is the rest state; every later row is the network at its time.
-    EXPECT_EQ(torque.front(), 0.0);
-    for (std::size_t n = 1; n < times.size(); ++n) {
-      SCOPED_TRACE(times[n]);
-      EXPECT_NEAR(torque[n], c.torque(times[n]), 1e-12);
+  for (const IntegrationMethod method : {IntegrationMethod::kBackwardEuler, IntegrationMethod::kBdf2}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (method == IntegrationMethod::kBdf2 ? ", bdf2" : ", euler"));
+      const SimulationResult result = RunText("node a b\n" + c.source + "\ndamper D1 a b d=2\nmodule G1 " + Ground() +
+                                                  " b 0\ntran step=1m stop=50m\n",
+                                              nullptr, method);
+      const std::vector<double> times = Series(result, "time");
+      const std::vector<double> torque = Series(result, "G1.M");
+      // Row 0 is the rest state; every later row is the network at its time.
+      EXPECT_EQ(torque.front(), 0.0);
+      for (std::size_t n = 1; n < times.size(); ++n) {
+        SCOPED_TRACE(times[n]);
+        EXPECT_NEAR(torque[n], c.torque(times[n]), 1e-12);
+      }
     }
+  }
+}
+
+// A velocity source's jump drives the inertia on its node with an impulse
+// J·Δω, which the torque through the source and the ground carries in the
+// step after the jump; after that the torque is J·dω/dt + d·ω again. So the
+// torque summed over the samples, Σ h·M, is −J·ω(end) − d·∫ω dt up to the
+// sum's own error, and two steps after the jump M follows the source.
+TEST(Simulation, AVelocityJumpsImpulseReachesTheGroundWholeAndTheTorqueSettlesAtOnce) {
+  constexpr double kJ = 0.5;
+  constexpr double kD = 0.2;
+  constexpr double kStop = 0.1;
+  const double pi = std::numbers::pi;
+  struct Case {
+    const char* shape;
+    double jump;  // when ω jumps [s]
+    std::function<double(double)> velocity;
+    std::function<double(double)> acceleration;  // away from the jump
+    std::function<double(double)> integral;      // ∫ω from 0
+    double tolerance;                            // of M and of Σ h·M, per second of the step
+  };
+  const std::vector<Case> cases = {
+      {"const value=1", 0.0, [](double) { return 1.0; }, [](double) { return 0.0; }, [](double t) { return t; }, 1e-9},
+      {"step to=1 at=20m", 0.02, [](double t) { return t >= 0.02 ? 1.0 : 0.0; }, [](double) { return 0.0; },
+       [](double t) { return std::max(0.0, t - 0.02); }, 1e-9},
+      // A sine that starts at 1, not at rest.
+      {"sine amplitude=500m frequency=5 offset=1", 0.0, [pi](double t) { return 1.0 + 0.5 * std::sin(10.0 * pi * t); },
+       [pi](double t) { return 5.0 * pi * std::cos(10.0 * pi * t); },
+       [pi](double t) { return t + (1.0 - std::cos(10.0 * pi * t)) / (20.0 * pi); }, 15.0},
+  };
+  for (const IntegrationMethod method : {IntegrationMethod::kBackwardEuler, IntegrationMethod::kBdf2}) {
+    for (const Case& c : cases) {
+      for (const auto& [step, h] : {std::pair{"1m", 1e-3}, std::pair{"500u", 5e-4}}) {
+        SCOPED_TRACE(std::string(c.shape) + ", step " + step +
+                     (method == IntegrationMethod::kBdf2 ? ", bdf2" : ", euler"));
+        const SimulationResult result = RunText("node a hub\nvelocity V1 hub a " + std::string(c.shape) +
+                                                    "\ninertia J1 a J=500m\ndamper D1 a 0 d=200m\nmodule G1 " +
+                                                    Ground() + " hub 0\ntran step=" + step + " stop=100m\n",
+                                                nullptr, method);
+        const std::vector<double> times = Series(result, "time");
+        const std::vector<double> torque = Series(result, "G1.M");
+        double impulse = 0.0;
+        for (std::size_t n = 1; n < torque.size(); ++n) impulse += h * torque[n];
+        EXPECT_NEAR(impulse, -kJ * c.velocity(kStop) - kD * c.integral(kStop), c.tolerance * h + 1e-12);
+        const auto after = static_cast<std::size_t>(std::lround(c.jump / h)) + 2;
+        ASSERT_LT(after, times.size());
+        const double t = times[after];
+        EXPECT_NEAR(torque[after], -kJ * c.acceleration(t) - kD * c.velocity(t), c.tolerance * h + 1e-12);
+      }
+    }
+  }
+}
+
+// A torque step between samples: each method keeps its order when the step
+// is halved, and the samples stay at whole steps.
+TEST(Simulation, ASourcesJumpBetweenSamplesCostsNeitherMethodItsOrder) {
+  constexpr double kJump = 0.10025;
+  const auto exact = [](double t) {
+    return t <= kJump ? 0.0 : kTau * (1.0 - std::exp(-kDamping * (t - kJump) / kInertia));
+  };
+  struct Case {
+    IntegrationMethod method;
+    double order;
+  };
+  for (const Case& c : {Case{IntegrationMethod::kBackwardEuler, 1.0}, Case{IntegrationMethod::kBdf2, 2.0}}) {
+    SCOPED_TRACE(c.method == IntegrationMethod::kBdf2 ? "bdf2" : "euler");
+    double errors[2] = {};
+    for (int halved = 0; halved < 2; ++halved) {
+      const SimulationResult result = RunText(
+          "node shaft hub\ntorque T1 0 shaft step to=2 at=100.25m\ninertia J1 shaft J=100m\n"
+          "damper D1 shaft hub d=500m\nmodule G1 " +
+              Ground() + " hub 0\ntran step=" + (halved == 0 ? "1m" : "500u") + " stop=1\n",
+          nullptr, c.method);
+      const std::vector<double> times = Series(result, "time");
+      const std::size_t samples = halved == 0 ? 1000 : 2000;
+      ASSERT_EQ(times.size(), samples + 1);
+      for (std::size_t n = 0; n < times.size(); ++n) {
+        ASSERT_EQ(times[n], static_cast<double>(n) / static_cast<double>(samples)) << n;
+      }
+      errors[halved] = MaxError(result, "G1.M", exact);
+    }
+    const double ratio = errors[0] / errors[1];
+    EXPECT_GT(ratio, std::pow(2.0, c.order) * 0.85) << errors[0] << " then " << errors[1];
+    EXPECT_LT(ratio, std::pow(2.0, c.order) * 1.25) << errors[0] << " then " << errors[1];
   }
 }
 

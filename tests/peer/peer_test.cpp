@@ -124,16 +124,6 @@ std::string VelocityStepNetlist() {
          "tran step=1m stop=500m\n";
 }
 
-constexpr const char* kJumpHistory =
-    "BDF2's first step after a velocity jump takes the state from before the jump as its history, so the torque "
-    "through the ground swings back at the second step after the jump (half the impulse is lost)";
-constexpr const char* kEventInsideStep =
-    "a source event between samples is applied over the whole step that holds it: the error no longer falls with "
-    "the step";
-constexpr const char* kEulerEarlyStep =
-    "backward Euler applies a step that falls on a sample one row early: the row at the step's time already shows "
-    "the velocity after it";
-
 const PeerCase kCases[] = {
     {"torque_step_euler", Example("torque_step.net"), "euler", Order::kFirst, 2e-3},
     {"torque_step_bdf2", Example("torque_step.net"), "bdf2", Order::kSecond, 4e-5},
@@ -152,12 +142,11 @@ const PeerCase kCases[] = {
     {"stiff_euler", Made("stiff.net", StiffNetlist), "euler", Order::kFirst, 1e-2},
     {"stiff_bdf2", Made("stiff.net", StiffNetlist), "bdf2", Order::kSecond, 2.5e-4},
     {"velocity_jump_euler", Made("jump.net", VelocityJumpNetlist), "euler", Order::kExact, 1e-6},
-    {"velocity_jump_bdf2", Made("jump.net", VelocityJumpNetlist), "bdf2", Order::kExact, 1e-6, kJumpHistory},
-    {"velocity_step_euler", Made("vstep.net", VelocityStepNetlist), "euler", Order::kFirst, 1e-1, kEulerEarlyStep},
+    {"velocity_jump_bdf2", Made("jump.net", VelocityJumpNetlist), "bdf2", Order::kExact, 1e-6},
+    {"velocity_step_euler", Made("vstep.net", VelocityStepNetlist), "euler", Order::kFirst, 1e-1},
     {"velocity_step_bdf2", Made("vstep.net", VelocityStepNetlist), "bdf2", Order::kSecond, 1e-4},
-    {"off_sample_step_euler", Made("offstep.net", OffSampleStepNetlist), "euler", Order::kFirst, 2e-3,
-     kEventInsideStep},
-    {"off_sample_step_bdf2", Made("offstep.net", OffSampleStepNetlist), "bdf2", Order::kSecond, 1e-4, kEventInsideStep},
+    {"off_sample_step_euler", Made("offstep.net", OffSampleStepNetlist), "euler", Order::kFirst, 2e-3},
+    {"off_sample_step_bdf2", Made("offstep.net", OffSampleStepNetlist), "bdf2", Order::kSecond, 1e-4},
 };
 
 std::string Shortest(double value) {

@@ -39,7 +39,8 @@ class ByteWriter {
   virtual ~ByteWriter() = default;
   virtual bool Write(std::string_view bytes) = 0;
   virtual bool Finish() = 0;
-  // What went wrong first, as the system says it ("No space left on device").
+  // What went wrong first, as the system says it ("No space left on device");
+  // empty when the failure came without a reason.
   virtual std::string Failure() const = 0;
 };
 

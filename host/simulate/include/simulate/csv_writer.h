@@ -24,6 +24,7 @@ class CsvWriter final : public RowSink {
 
  private:
   void Flush();
+  [[noreturn]] void Fail() const;
 
   ByteWriter& out_;
   std::string prefix_;

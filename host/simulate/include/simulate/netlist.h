@@ -1,5 +1,6 @@
-// The netlist of a rotational network: one statement a line, blanks between
-// words, "#" to the end of the line a comment.
+// The netlist of a rotational network: one statement a line (a line ends in
+// LF, CR or CR LF), blanks between words, "#" to the end of the line a
+// comment.
 //
 //   node NAME...                              declares nodes; "0" is the reference (velocity 0)
 //   inertia  NAME NODE J=...                  inertia J [kg·m²] between NODE and the reference
@@ -20,7 +21,7 @@
 // Values are decimals read exactly: "2.5m", "10k", "1e-3", "-4.75". The
 // suffixes are k (10³), m and M (10⁻³), u (10⁻⁶), n (10⁻⁹) and p (10⁻¹²);
 // there is no mega. A comma is refused, and so is a value out of a double's range.
-// Names hold letters, digits and "_". A LIBRARY without a folder is looked
+// Names hold letters, digits and "_", at most kMaxNameBytes. A LIBRARY without a folder is looked
 // for beside the netlist, then beside this program, with the platform's
 // library suffix added when the name as written does not exist; a relative
 // path is taken from the netlist's folder. A name or path with blanks is
@@ -33,7 +34,10 @@
 // the equations of the nodes they sit on.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -77,7 +81,19 @@ struct Shape {
   bool Jumps(double time) const;
 };
 
+// Whether two times are one instant for a source's step: within a part in
+// 10¹² of each other, since parameter text is summed digit by digit.
+bool SameInstant(double first, double second);
+
 inline constexpr const char* kReferenceNode = "0";
+
+// The largest netlist read: far beyond any network this host solves in
+// reasonable time, and small enough to hold in memory.
+inline constexpr std::uintmax_t kMaxNetlistBytes = std::uintmax_t{256} << 20;
+
+// The longest name of a node or an element, in bytes: a name is a CSV
+// column head and a part of messages.
+inline constexpr std::size_t kMaxNameBytes = 255;
 
 struct Element {
   ElementKind kind = ElementKind::kInertia;
@@ -121,17 +137,28 @@ inline constexpr const char* kSettingOrigin = "--set";
 // text of another form.
 ParameterSetting ParseParameterSetting(const std::string& text);
 
-// Reads a netlist from text; `file` names it in messages. `settings` apply in
-// order, a later one for the same parameter winning. Throws InputError for
-// the first fault: an unknown statement, a missing or extra node, an
-// undeclared or unused node, a missing, unknown, repeated or unparsable
-// parameter, a value out of its range, a missing tran line, a setting for an
-// element the netlist does not have.
+// Reads a netlist from text; `file` names it in messages. Lines end in LF,
+// CR or CR LF. `settings` apply in order, a later one for the same parameter
+// winning. Throws InputError for the first fault: an unknown statement, a
+// missing or extra node, an undeclared or unused node, a name longer than
+// kMaxNameBytes, a missing, unknown, repeated or unparsable parameter, a
+// value out of its range, a missing tran line, a setting for an element the
+// netlist does not have. A fault that only the whole file shows (no tran
+// line) names its last line.
 Netlist ParseNetlist(std::string_view text, const std::string& file, const std::filesystem::path& directory,
                      const std::vector<ParameterSetting>& settings = {});
 
-// Reads the file at `path`; a file that cannot be read is an InputError too.
+// Reads the file at `path`; a file that cannot be read, or one larger than
+// kMaxNetlistBytes (judged by its size before it is read, and by what it
+// gives for a device or a pipe), is an InputError too. The memory it takes
+// is the file's size and the network, the text's blocks freed as they are
+// read.
 Netlist ReadNetlistFile(const std::filesystem::path& path, const std::vector<ParameterSetting>& settings = {});
+
+// Reads a netlist from a stream (standard input) by the same rules; `file`
+// names it, `directory` is where its relative library paths start.
+Netlist ReadNetlistStream(std::istream& in, const std::string& file, const std::filesystem::path& directory,
+                          const std::vector<ParameterSetting>& settings = {});
 
 // "inertia", "damper", ... as the netlist writes it.
 const char* KindWord(ElementKind kind);

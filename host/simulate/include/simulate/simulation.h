@@ -1,5 +1,5 @@
 // simulate NETLIST: the network's equations in node-based (modified nodal)
-// form, integrated with backward Euler.
+// form, integrated with backward Euler or BDF2.
 //
 // Unknowns: the velocity of every declared node, the torque of every velocity
 // source, and every variable of a module instance that is not one of its
@@ -17,6 +17,12 @@
 // iteration stops when the solution no longer changes. Call type 6 then
 // reads each output. The network starts at rest: every velocity, angle and
 // torque is 0 at t = 0, and the first row shows that state.
+//
+// Rows lie at whole steps. A source's step between two samples ends a step
+// of the integration there, and one on a sample ends the step to it: the
+// step to the jump takes the value from before it, the step after it the
+// value after, and a row at the jump's time shows the state the jump starts
+// from.
 #pragma once
 
 #include <ostream>

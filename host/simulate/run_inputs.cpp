@@ -1,0 +1,36 @@
+#include "simulate/run_inputs.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "kit/output_file.h"
+#include "library_search.h"
+
+namespace rg::host {
+
+std::vector<RunInput> RunInputs(const Netlist& netlist, const std::string& netlistPath) {
+  std::vector<RunInput> inputs;
+  if (!IsStandardStream(netlistPath)) inputs.push_back({netlistPath, "the netlist " + netlistPath});
+  for (const Element& element : netlist.elements) {
+    if (element.kind != ElementKind::kModule) continue;
+    const std::filesystem::path library = FindModuleLibrary(netlist, element);
+    inputs.push_back({library, "the library of module " + element.name + ", " + library.string()});
+  }
+  return inputs;
+}
+
+void RefuseInputAsOutput(const std::string& output, const std::string& role, const std::string& result,
+                         const std::vector<RunInput>& inputs) {
+  // An output that does not exist yet is no input; neither is one the file
+  // system cannot compare.
+  const auto same = [&output](const RunInput& input) {
+    std::error_code error;
+    return std::filesystem::equivalent(output, input.path, error) && !error;
+  };
+  const auto found = std::find_if(inputs.begin(), inputs.end(), same);
+  if (found == inputs.end()) return;
+  throw OutputError(role + " " + output + ": is the same file as " + found->description + "; give " + result +
+                    " a file of its own");
+}
+
+}  // namespace rg::host

@@ -1,0 +1,53 @@
+#include "source_events.h"
+
+#include <algorithm>
+
+namespace rg::host {
+
+SourceEvents::SourceEvents(const std::vector<Element>& elements) {
+  for (const Element& element : elements) {
+    const bool velocity = element.kind == ElementKind::kVelocitySource;
+    if (!velocity && element.kind != ElementKind::kTorqueSource) continue;
+    const Shape& shape = element.shape;
+    if (velocity && shape.At(0.0) != 0.0) velocityAtStart_ = true;
+    if (shape.waveform == Waveform::kStep && shape.from != shape.to) events_.push_back({shape.at, velocity});
+  }
+  std::sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+  // Steps at one instant, as the tolerance judges it, are one event.
+  std::vector<Event> merged;
+  for (const Event& event : events_) {
+    if (!merged.empty() && SameInstant(merged.back().time, event.time)) {
+      merged.back().velocity = merged.back().velocity || event.velocity;
+    } else {
+      merged.push_back(event);
+    }
+  }
+  events_ = std::move(merged);
+}
+
+std::vector<SourceEvents::Event>::const_iterator SourceEvents::Find(double time) const {
+  auto found = std::lower_bound(events_.begin(), events_.end(), time,
+                                [](const Event& event, double t) { return event.time < t; });
+  if (found != events_.begin() && SameInstant(std::prev(found)->time, time)) --found;
+  return found;
+}
+
+std::optional<double> SourceEvents::Inside(double from, double to) const {
+  auto found = Find(from);
+  if (found != events_.end() && SameInstant(found->time, from)) ++found;
+  if (found == events_.end() || found->time >= to || SameInstant(found->time, to)) return std::nullopt;
+  return found->time;
+}
+
+bool SourceEvents::At(double time) const {
+  const auto found = Find(time);
+  return found != events_.end() && SameInstant(found->time, time);
+}
+
+bool SourceEvents::VelocityJumpsAt(double time) const {
+  if (time == 0.0) return velocityAtStart_;
+  const auto found = Find(time);
+  return found != events_.end() && SameInstant(found->time, time) && found->velocity;
+}
+
+}  // namespace rg::host

@@ -1,0 +1,41 @@
+// The instants at which a source's value jumps: the times of its steps.
+// The integration ends a step on each, so that no step spans a jump and
+// neither method loses its order to one.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "simulate/netlist.h"
+
+namespace rg::host {
+
+class SourceEvents {
+ public:
+  explicit SourceEvents(const std::vector<Element>& elements);
+
+  // The first event after `from` and before `to`, neither of them nor an
+  // instant within the step tolerance of them included.
+  std::optional<double> Inside(double from, double to) const;
+
+  // Whether a source jumps at `time`.
+  bool At(double time) const;
+
+  // Whether a velocity source's value jumps at `time`, which forces the
+  // velocities it fixes to jump. At 0 that is any velocity source that does
+  // not start at 0, the network starting at rest.
+  bool VelocityJumpsAt(double time) const;
+
+ private:
+  struct Event {
+    double time;
+    bool velocity;  // a velocity source jumps here
+  };
+  // The first event at or after `time`, within the tolerance.
+  std::vector<Event>::const_iterator Find(double time) const;
+
+  std::vector<Event> events_;  // in time order, one an instant
+  bool velocityAtStart_ = false;
+};
+
+}  // namespace rg::host
