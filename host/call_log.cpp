@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/text.h"
+
 namespace rg::host {
 
 void CallLog::BeginCall(const std::string& call) {
@@ -59,29 +61,9 @@ std::string FormatDouble(double value) {
 
 std::string QuoteText(const char* text, std::size_t limit) {
   if (text == nullptr) return "null";
-  std::string quoted = "\"";
-  std::size_t i = 0;
-  for (; text[i] != '\0' && i < limit; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '\n': quoted += "\\n"; break;
-      case '\t': quoted += "\\t"; break;
-      case '\r': quoted += "\\r"; break;
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      default:
-        if (c < 0x20 || c >= 0x7f) {
-          char escape[8];
-          (void)std::snprintf(escape, sizeof escape, "\\x%02x", c);  // four characters, always room
-          quoted += escape;
-        } else {
-          quoted += static_cast<char>(c);
-        }
-    }
-  }
-  quoted += '"';
-  if (text[i] != '\0') quoted += "...";
-  return quoted;
+  std::size_t length = 0;
+  while (length < limit && text[length] != '\0') ++length;
+  return Quote(std::string_view(text, length)) + (text[length] != '\0' ? "..." : "");
 }
 
 }  // namespace rg::host

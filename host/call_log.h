@@ -39,7 +39,8 @@ class CallLog {
 
 std::string FormatHandle(const void* handle);
 std::string FormatDouble(double value);
-// The text quoted with C escapes, cut at `limit` characters.
+// The text as Quote (host/text.h) shows it, cut at `limit` bytes with "..."
+// after it; "null" for a null pointer.
 std::string QuoteText(const char* text, std::size_t limit = 300);
 
 }  // namespace rg::host

@@ -16,6 +16,7 @@
 #include "host/platform_paths.h"
 #include "host/plot.h"
 #include "host/simulation.h"
+#include "host/text.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -171,9 +172,10 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     }
     return kExitOk;
   } catch (const InputError& error) {
-    err << error.what() << '\n';
+    // A message may carry what a module declared or the system said of it.
+    err << Escaped(error.what()) << '\n';
   } catch (const OutputError& error) {
-    err << "simulate: " << error.what() << '\n';
+    err << "simulate: " << Escaped(error.what()) << '\n';
   }
   return kExitFailed;
 }

@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "host/text.h"
+
 namespace rg::host {
 namespace {
 
@@ -22,26 +24,6 @@ struct Word {
   bool quoted = false;
   bool fromSetting = false;  // put there by a ParameterSetting, not written in the netlist
 };
-
-// A word as a message shows it: in double quotes, with each control
-// character written as \xNN, so that a message stays one readable line and
-// sends nothing to the terminal but text.
-std::string Quote(const std::string& text) {
-  constexpr const char* kHexDigits = "0123456789abcdef";
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      quoted += "\\x";
-      quoted += kHexDigits[byte >> 4];
-      quoted += kHexDigits[byte & 0x0f];
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '"';
-  return quoted;
-}
 
 // A message from its pieces, built in one string.
 std::string Message(std::initializer_list<std::string_view> pieces) {

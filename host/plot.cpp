@@ -8,34 +8,14 @@
 
 #include "host/csv_writer.h"
 #include "host/platform_paths.h"
+#include "host/text.h"
 
 namespace rg::host {
 namespace {
 
-constexpr const char* kHexDigits = "0123456789abcdef";
-
 bool IsControl(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte < 0x20 || byte == 0x7f;
-}
-
-// Text for a label or a column head: a line break would end the string it
-// stands in, or the data block it heads, and let the rest be read as
-// commands, so every control character is shown as \xNN instead.
-std::string PlotText(const std::string& text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    if (IsControl(c)) {
-      const auto byte = static_cast<unsigned char>(c);
-      shown += "\\x";
-      shown += kHexDigits[byte >> 4];
-      shown += kHexDigits[byte & 0x0f];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
 }
 
 // A gnuplot string in single quotes, where a quote is written twice and
@@ -97,8 +77,7 @@ std::string PlotPathProblem(const std::filesystem::path& path, PlotFormat& forma
     format = PlotFormat::kPdf;
   } else {
     return "the extension names the format, and " +
-           (extension.empty() ? std::string("none is given") : "\"" + PlotText(extension) + "\" is none") +
-           " of .png, .svg, .pdf";
+           (extension.empty() ? std::string("none is given") : Quote(extension) + " is none") + " of .png, .svg, .pdf";
   }
   return "";
 }
@@ -135,8 +114,10 @@ void PlotWriter::Begin(const std::vector<std::string>& columns) {
   buffer_ += "$data << EOD\n";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i != 0) buffer_ += ',';
-    // Heads are ordered as the data are: velocities first, then outputs.
-    buffer_ += CsvField(PlotText(columns[i]));
+    // Heads are ordered as the data are: velocities first, then outputs. A
+    // line break would end the data block and let the rest be read as
+    // commands, so control characters are shown escaped.
+    buffer_ += CsvField(Escaped(columns[i]));
   }
   buffer_ += '\n';
 }
@@ -160,7 +141,8 @@ bool PlotWriter::Finish(std::string& error) {
   if (started_) {
     buffer_ += "EOD\n";
     const bool outputs = columns_ > velocityColumns_ + 1;
-    const std::string title = GnuplotString(PlotText(title_));
+    // Escaped, as a line break would end the string.
+    const std::string title = GnuplotString(Escaped(title_));
     if (outputs && velocityColumns_ > 0) buffer_ += "set multiplot layout 2,1 title " + title + " noenhanced\n";
     else buffer_ += "set title " + title + " noenhanced\n";
     if (velocityColumns_ > 0) {

@@ -22,6 +22,7 @@
 #include "host/module_api.h"
 #include "host/network_matrix.h"
 #include "host/platform_paths.h"
+#include "host/text.h"
 
 namespace rg::host {
 namespace {
@@ -34,8 +35,6 @@ constexpr double kAbsoluteTolerance = 1e-12;
 // Runs longer than this report their progress.
 constexpr std::chrono::milliseconds kQuietTime{1000};
 constexpr std::chrono::milliseconds kProgressInterval{500};
-
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Seconds(double time) { return "t = " + FormatDouble(time) + " s"; }
 
@@ -238,7 +237,7 @@ void Simulator::LoadModules() {
     if (element.nodes.size() != module->terminals.size()) {
       std::string names;
       for (std::size_t i = 0; i < module->terminals.size(); ++i) {
-        names += (i == 0 ? "" : ", ") + module->terminals[i]->name;
+        names += (i == 0 ? "" : ", ") + Escaped(module->terminals[i]->name);
       }
       const std::size_t given = element.nodes.size();
       Fail(element.line, "module " + element.name + " has " + std::to_string(given) +
@@ -276,7 +275,7 @@ void Simulator::NumberUnknowns() {
         instance->unknowns.push_back(nodeIndex_.at(instance->element->nodes[terminal++]));
       } else {
         instance->unknowns.push_back(static_cast<int>(unknowns_.size()));
-        unknowns_.push_back({"variable " + declaration.name + " of module instance " + instance->element->name,
+        unknowns_.push_back({"variable " + Escaped(declaration.name) + " of module instance " + instance->element->name,
                              instance->element->line});
       }
     }
@@ -287,7 +286,7 @@ void Simulator::ForwardMessages(const Instance& instance) {
   for (const MessageRecord& message : HostServices::Get().TakeMessages()) {
     if (options_.messages == nullptr) continue;
     *options_.messages << netlist_.file << ":" << instance.element->line << ": message from " << instance.Name()
-                       << " (level " << message.level << "): " << message.text << '\n';
+                       << " (level " << message.level << "): " << Escaped(message.text) << '\n';
   }
 }
 
@@ -356,7 +355,8 @@ void Simulator::SetUpInstance(Instance& instance) {
       Fail(instance.element->line, instance.Name() + " does not know its own output " + Quote(output->name) +
                                        " (call type 5 gave " + FormatDouble(match) + ")");
     }
-    columns_.push_back(name + "." + output->name);
+    // The column shows the name as every message does; --only names it so.
+    columns_.push_back(name + "." + Escaped(output->name));
   }
 }
 

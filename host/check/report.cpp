@@ -7,28 +7,27 @@
 #include <set>
 #include <system_error>
 
+#include "host/text.h"
+
 namespace rg::host {
 namespace {
 
-std::string XmlEscaped(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
+// Text for an XML attribute or element: escaped as the report shows it, so
+// that it holds no character XML 1.0 has no place for, then with XML's own
+// specials written as entities.
+std::string XmlText(std::string_view text) {
+  std::string xml;
+  for (const char c : Escaped(text)) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&apos;"; break;
-      default:
-        // XML 1.0 has no place for the other control characters.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
-          escaped += '?';
-        } else {
-          escaped += c;
-        }
+      case '&': xml += "&amp;"; break;
+      case '<': xml += "&lt;"; break;
+      case '>': xml += "&gt;"; break;
+      case '"': xml += "&quot;"; break;
+      case '\'': xml += "&apos;"; break;
+      default: xml += c;
     }
   }
-  return escaped;
+  return xml;
 }
 
 std::string ProblemList(const CheckLine& line) {
@@ -105,8 +104,9 @@ std::vector<std::string> CheckReport::NoteNames() const {
 }
 
 std::string FormatLine(const CheckLine& line) {
+  // What a check says often holds what the module supplied.
   return std::string(VerdictWord(line.verdict)) + "  " + line.name + ": " +
-         (line.verdict == Verdict::kFail ? ProblemList(line) : line.detail);
+         Escaped(line.verdict == Verdict::kFail ? ProblemList(line) : line.detail);
 }
 
 void Deduplicate(std::vector<Problem>& problems) {
@@ -160,11 +160,11 @@ std::string WriteJunit(const CheckReport& report, const std::string& module, con
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += "<testsuites name=\"rotational_host check\" tests=\"" + std::to_string(report.lines.size()) +
          "\" failures=\"" + std::to_string(failures) + "\">\n";
-  xml += "  <testsuite name=\"" + XmlEscaped(module) + "\" tests=\"" + std::to_string(report.lines.size()) +
+  xml += "  <testsuite name=\"" + XmlText(module) + "\" tests=\"" + std::to_string(report.lines.size()) +
          "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\">\n";
   for (const CheckLine& line : report.lines) {
-    xml += "    <testcase classname=\"check." + XmlEscaped(line.group.empty() ? "module" : line.group) + "\" name=\"" +
-           XmlEscaped(line.name) + "\">";
+    xml += "    <testcase classname=\"check." + XmlText(line.group.empty() ? "module" : line.group) + "\" name=\"" +
+           XmlText(line.name) + "\">";
     switch (line.verdict) {
       case Verdict::kFail: {
         std::string aspects;
@@ -173,13 +173,13 @@ std::string WriteJunit(const CheckReport& report, const std::string& module, con
             aspects += (aspects.empty() ? "" : ", ") + std::string(AspectName(problem.aspect));
           }
         }
-        xml += "\n      <failure type=\"" + XmlEscaped(aspects) + "\" message=\"" + XmlEscaped(ProblemList(line)) +
+        xml += "\n      <failure type=\"" + XmlText(aspects) + "\" message=\"" + XmlText(ProblemList(line)) +
                "\"/>\n    ";
         break;
       }
-      case Verdict::kSkip: xml += "\n      <skipped message=\"" + XmlEscaped(line.detail) + "\"/>\n    "; break;
-      case Verdict::kNote: xml += "\n      <system-out>NOTE " + XmlEscaped(line.detail) + "</system-out>\n    "; break;
-      case Verdict::kPass: xml += "\n      <system-out>" + XmlEscaped(line.detail) + "</system-out>\n    "; break;
+      case Verdict::kSkip: xml += "\n      <skipped message=\"" + XmlText(line.detail) + "\"/>\n    "; break;
+      case Verdict::kNote: xml += "\n      <system-out>NOTE " + XmlText(line.detail) + "</system-out>\n    "; break;
+      case Verdict::kPass: xml += "\n      <system-out>" + XmlText(line.detail) + "</system-out>\n    "; break;
     }
     xml += "</testcase>\n";
   }
