@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "host/check/fixture.h"
 #include "host/check/groups.h"
+#include "host/check/observe.h"
 #include "rotational_ground/ground_instance_block.h"
 
 namespace rg::host {

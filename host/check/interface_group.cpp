@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "host/check/check_text.h"
 #include "host/check/fixture.h"
 #include "host/check/groups.h"
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "host/check/check_text.h"
 #include "host/check/fixture.h"
 #include "host/check/groups.h"
 

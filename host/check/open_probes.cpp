@@ -6,8 +6,8 @@
 // one of the four.
 #include <string>
 
-#include "host/check/fixture.h"
 #include "host/check/groups.h"
+#include "host/check/observe.h"
 
 namespace rg::host {
 namespace {

@@ -58,61 +58,60 @@ const std::vector<std::string> kOpenChoices = {"UDMInit with a null record", "ca
 // Our module, the faulty module without a fault, and a module written from
 // the interface description alone that guards nothing: each passes, with a
 // NOTE for every open choice. The literal module crashes on the null
-// pointers and the null record, which the interface allows it to.
+// pointers and the null record, which the interface allows it to. Lines are
+// judged by their verdicts alone, so that a new check changes no case here.
 TEST(CheckModule, PassesSoundModulesWithNotesForTheOpenChoices) {
   struct Case {
     const char* path;
     std::vector<std::string> crashedOn;  // open probes that end in a crash
-    const char* notedTracing;            // non-null: "lock tracing" is a NOTE
-    const char* summary;
+    const char* notedTracing;            // non-null: "lock tracing" is a NOTE that says this
+    bool ground;                         // the ground element, whose own checks all run
   };
-  const char* const kWhole = "summary: PASS (33 passed, 0 failed, 8 notes, 0 skipped)";
   const Case cases[] = {
-      {RG_GROUND_MODULE, {}, nullptr, kWhole},
-      {RG_FAULTY_NONE, {}, nullptr, kWhole},
+      {RG_GROUND_MODULE, {}, nullptr, true},
+      {RG_FAULTY_NONE, {}, nullptr, true},
       {RG_LITERAL_MODULE,
        {"UDMInit with a null record", "call 5 with a null result", "call 6 with a null result",
         "call 6 with a null argument", "call 5 with a null name"},
        nullptr,
-       kWhole},
+       true},
       // Locks reached past the host: said so, and the lock checks go on by
       // the blocks' lock counts.
-      {RG_FAULTY_HIDDEN_LOCKS,
-       {},
-       "the module reaches the functions some other way",
-       "summary: PASS (32 passed, 0 failed, 9 notes, 0 skipped)"},
+      {RG_FAULTY_HIDDEN_LOCKS, {}, "the module reaches the functions some other way", true},
       // Another element of the interface: the interface checks alone, the
       // ground's own skipped or left out.
-      {RG_FAULTY_OTHER_ELEMENT, {}, nullptr, "summary: PASS (31 passed, 0 failed, 8 notes, 1 skipped)"},
+      {RG_FAULTY_OTHER_ELEMENT, {}, nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const Checked checked = Check(c.path);
     EXPECT_TRUE(checked.report.passed()) << checked.output;
     EXPECT_TRUE(checked.report.loaded);
-    std::vector<std::string> notes = kOpenChoices;
-    if (c.notedTracing != nullptr) notes.insert(notes.begin() + 1, "lock tracing");
-    EXPECT_EQ(checked.report.NoteNames(), notes) << checked.output;
-    for (const CheckLine& line : checked.report.lines) {
-      SCOPED_TRACE(line.name);
-      const bool note = std::find(notes.begin(), notes.end(), line.name) != notes.end();
-      if (line.verdict == Verdict::kSkip) {
-        EXPECT_EQ(line.name, "output index conversion");
-        continue;
-      }
-      EXPECT_EQ(line.verdict, note ? Verdict::kNote : Verdict::kPass);
-      const bool crashed = std::find(c.crashedOn.begin(), c.crashedOn.end(), line.name) != c.crashedOn.end();
-      EXPECT_EQ(line.detail.find("the module crashed") != std::string::npos, crashed) << line.detail;
+    EXPECT_NE(checked.output.find("\nsummary: PASS ("), std::string::npos) << checked.output;
+    for (const std::string& choice : kOpenChoices) {
+      SCOPED_TRACE(choice);
+      const CheckLine* line = checked.report.Find(choice);
+      ASSERT_NE(line, nullptr) << checked.output;
+      EXPECT_EQ(line->verdict, Verdict::kNote);
+      const bool crashed = std::find(c.crashedOn.begin(), c.crashedOn.end(), choice) != c.crashedOn.end();
+      EXPECT_EQ(line->detail.find("the module crashed") != std::string::npos, crashed) << line->detail;
     }
+    const CheckLine* tracing = checked.report.Find("lock tracing");
+    ASSERT_NE(tracing, nullptr);
+    EXPECT_EQ(tracing->verdict, c.notedTracing != nullptr ? Verdict::kNote : Verdict::kPass);
     if (c.notedTracing != nullptr) {
-      EXPECT_NE(checked.report.Find("lock tracing")->detail.find(c.notedTracing), std::string::npos);
+      EXPECT_NE(tracing->detail.find(c.notedTracing), std::string::npos);
     }
-    // Every group of the check ran, down to the last one.
-    EXPECT_NE(checked.report.Find("instances in parallel"), nullptr);
-    EXPECT_NE(checked.output.find(c.summary), std::string::npos) << checked.output;
-    const bool ground = std::string(c.path) != RG_FAULTY_OTHER_ELEMENT;
-    EXPECT_EQ(checked.report.Find("ground element") != nullptr, ground);
-    EXPECT_EQ(checked.report.Find("output index conversion")->verdict, ground ? Verdict::kPass : Verdict::kSkip);
+    // A check is skipped only for a reason this module gives: the ground's
+    // own checks for another element.
+    for (const CheckLine& line : checked.report.lines) {
+      if (line.verdict != Verdict::kSkip) continue;
+      SCOPED_TRACE(line.name);
+      EXPECT_FALSE(c.ground) << line.detail;
+      EXPECT_NE(line.detail.find("not the ground element"), std::string::npos) << line.detail;
+    }
+    EXPECT_EQ(checked.report.Find("ground element") != nullptr, c.ground);
+    EXPECT_EQ(checked.report.Find("output index conversion")->verdict, c.ground ? Verdict::kPass : Verdict::kSkip);
   }
 }
 

@@ -1,0 +1,130 @@
+#include "host/check/observe.h"
+
+#include "host/call_log.h"
+#include "host/check/call_problems.h"
+
+namespace rg::host {
+
+Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
+  HostServices& services = HostServices::Get();
+  (void)services.TakeMessages();
+  (void)services.TakeQueries();
+  for (const Area area : call.hostHolds) (void)GlobalLock(fixture.block(area).handle());
+  const Snapshot before = fixture.Take();
+  const LockCounts locksBefore = fixture.Locks();
+
+  Observation observation;
+  const ModuleMemoryHandle instance = call.replaceInstance ? call.instance : fixture.instance().handle();
+  const ModuleMemoryHandle simulator = call.replaceSimulator ? call.simulator : fixture.simulator().handle();
+  GuardedBytes* guarded = fixture.guardedInstance();
+  if (guarded != nullptr && guarded->usable()) {
+    (void)guarded->TakeFaults();
+    ViewBlockAt(fixture.instance().handle(), guarded->data(), guarded->size());
+  }
+  if (call.failingLock != kAreaCount) FailLocksOf(fixture.block(call.failingLock).handle());
+  context.Running(call.label);
+  BeginLockTrace();
+  observation.result = context.api().UDMMain64(call.callType, call.name, call.argument,
+                                               call.withResult ? fixture.result() : nullptr, instance, simulator);
+  observation.locks = EndLockTrace();
+  FailLocksOf(nullptr);
+  if (guarded != nullptr && guarded->usable()) {
+    EndLockView();
+    observation.pastInstance = guarded->TakeFaults();
+  }
+  observation.after = fixture.Take();
+  const LockCounts locksAfter = fixture.Locks();
+  for (const Area area : call.hostHolds) (void)GlobalUnlock(fixture.block(area).handle());
+  observation.messages = services.TakeMessages();
+  observation.queries = services.TakeQueries();
+
+  // The first call that must lock the frame's blocks tells whether the
+  // module's lock calls reach the host's wrappers.
+  const bool mustLock = instance != nullptr && simulator != nullptr && call.failingLock == kAreaCount &&
+                        observation.result != kResultMissingHandle && !fixture.instance().discarded() &&
+                        !fixture.simulator().discarded();
+  if (context.tracing() == GroupContext::Tracing::kUnknown && mustLock) {
+    context.SetTracing(observation.locks.empty() ? GroupContext::Tracing::kUnseen : GroupContext::Tracing::kSeen);
+  }
+
+  for (std::size_t area = 0; area < kAreaCount; ++area) {
+    std::vector<Span> allowed;
+    for (const Allowed& entry : call.allowed) {
+      if (entry.area == area) allowed.push_back(entry.span);
+    }
+    AddWriteProblems(fixture, static_cast<Area>(area), before[area], observation.after[area], allowed, call.label,
+                     observation.problems);
+  }
+  AddLockCountProblems(locksBefore, locksAfter, call, observation.problems);
+  if (context.tracing() == GroupContext::Tracing::kSeen) {
+    AddTraceProblems(fixture, call, observation.result, observation.locks, observation.problems);
+  }
+  for (const MessageRecord& message : observation.messages) {
+    AddMessageFormProblems(fixture.name(), message, call.label, observation.problems);
+  }
+  return observation;
+}
+
+std::unique_ptr<Fixture> Prepared(GroupContext& context, const std::string& name, bool stamp) {
+  context.LogNote("a fresh instance for " + name);
+  auto fixture = std::make_unique<Fixture>(context.facts(), false, kGuardA, name);
+  context.Running("call 1 preparing " + name);
+  (void)context.api().UDMMain64(kCallInitialise, nullptr, nullptr, nullptr, fixture->instance().handle(),
+                                fixture->simulator().handle());
+  fixture->ResizeMatrix(fixture->simulator().Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset));
+  if (stamp) {
+    context.Running("call 2 preparing " + name);
+    (void)context.api().UDMMain64(kCallStampMatrix, nullptr, nullptr, nullptr, fixture->instance().handle(),
+                                  fixture->simulator().handle());
+  }
+  (void)HostServices::Get().TakeMessages();
+  for (const QueryRecord& query : HostServices::Get().TakeQueries()) {
+    if (query.targetInInstance && !fixture->nameOffset()) fixture->SetNameOffset(query.targetOffset);
+  }
+  return fixture;
+}
+
+Call MakeCall(std::string label, std::int32_t callType, std::vector<Allowed> allowed) {
+  Call call;
+  call.label = std::move(label);
+  call.callType = callType;
+  call.allowed = std::move(allowed);
+  return call;
+}
+
+Call WithArguments(Call call, const char* name, const double* argument) {
+  call.name = name;
+  call.argument = argument;
+  call.withResult = true;
+  return call;
+}
+
+Call FullCall(std::int32_t callType, const std::string& label, const char* name, const double* argument) {
+  return WithArguments(MakeCall(label, callType, {}), name, argument);
+}
+
+Allowed Whole(Area area, std::size_t size) { return {area, {0, size}}; }
+Allowed ResultSlot() { return {kResultArea, {kResultOffset, kResultOffset + 8}}; }
+
+void ExpectResult(const Observation& observation, std::int32_t expected, const std::string& label,
+                  std::vector<Problem>& problems) {
+  if (observation.result == expected) return;
+  problems.push_back({Aspect::kResult, label + " returned " + std::to_string(observation.result) + " (" +
+                                           ResultCodeMeaning(observation.result) + "), expected " +
+                                           std::to_string(expected) + " (" + ResultCodeMeaning(expected) + ")"});
+}
+
+void ExpectNothingDone(GroupContext& context, Fixture& fixture, Call call, std::int32_t expected,
+                       std::vector<Problem>& problems) {
+  call.allowed.clear();
+  fixture.ResetResult();
+  const Observation observation = Observe(context, fixture, call);
+  ExpectResult(observation, expected, call.label, problems);
+  Append(problems, observation.problems);
+}
+
+void Append(std::vector<Problem>& problems, const std::vector<Problem>& more) {
+  problems.insert(problems.end(), more.begin(), more.end());
+}
+
+}  // namespace rg::host

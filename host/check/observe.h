@@ -1,0 +1,70 @@
+// One observed UDMMain64 call on a fixture: what it returned, which bytes it
+// changed outside the slots it may write, which locks it took and released,
+// what it read past the end of its InstanceBlock, and the messages and
+// requests it sent. And the small builders of such calls the groups share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/check/check_text.h"
+#include "host/check/context.h"
+#include "host/check/fixture.h"
+#include "host/check/lock_trace.h"
+
+namespace rg::host {
+
+// One UDMMain64 call of a check: its arguments and the slots it may write.
+struct Call {
+  std::string label;
+  std::int32_t callType = 0;
+  const char* name = nullptr;
+  const double* argument = nullptr;
+  bool withResult = false;
+  bool replaceInstance = false;
+  ModuleMemoryHandle instance = nullptr;
+  bool replaceSimulator = false;
+  ModuleMemoryHandle simulator = nullptr;
+  std::vector<Allowed> allowed;
+  std::vector<Area> hostHolds;    // blocks the host holds a lock on across the call
+  Area failingLock = kAreaCount;  // a block whose every lock by the module yields null
+};
+
+struct Observation {
+  std::int32_t result = 0;
+  std::vector<Problem> problems;  // writes, locks and message forms
+  std::vector<MessageRecord> messages;
+  std::vector<QueryRecord> queries;
+  std::vector<LockEvent> locks;
+  std::vector<GuardFault> pastInstance;  // with a guarded InstanceBlock
+  Snapshot after;
+};
+
+Observation Observe(GroupContext& context, Fixture& fixture, const Call& call);
+
+// The fixture after call type 1 (and 2 when `stamp`), its messages dropped.
+std::unique_ptr<Fixture> Prepared(GroupContext& context, const std::string& name, bool stamp);
+
+Call MakeCall(std::string label, std::int32_t callType, std::vector<Allowed> allowed);
+Call WithArguments(Call call, const char* name, const double* argument);
+// Arguments every call type accepts, so that only the fault under test differs.
+Call FullCall(std::int32_t callType, const std::string& label, const char* name, const double* argument);
+Allowed Whole(Area area, std::size_t size);
+Allowed ResultSlot();
+
+void ExpectResult(const Observation& observation, std::int32_t expected, const std::string& label,
+                  std::vector<Problem>& problems);
+// A call that should do nothing but return `expected`: no byte written, the
+// result value untouched, no lock left.
+void ExpectNothingDone(GroupContext& context, Fixture& fixture, Call call, std::int32_t expected,
+                       std::vector<Problem>& problems);
+void Append(std::vector<Problem>& problems, const std::vector<Problem>& more);
+
+// The ground's output name with room behind it, for calls whose name is not
+// what they check: a read past its terminator is the read group's to see,
+// not a fault of the memory this host hands out.
+inline constexpr char kPaddedOutputName[8] = "M";
+
+}  // namespace rg::host
