@@ -34,8 +34,7 @@ void AddQueryProblems(const QueryRecord& query, ModuleMemoryHandle instanceHandl
     char text[160];
     // At most 126 characters: the buffer always holds them.
     (void)std::snprintf(text, sizeof text, "slot 1 holds 0x%016llx, not the InstanceBlock handle's bits 0x%016llx%s",
-                        static_cast<unsigned long long>(query.operandBits),
-                        static_cast<unsigned long long>(handleBits),
+                        static_cast<unsigned long long>(query.operandBits), static_cast<unsigned long long>(handleBits),
                         converted ? " (the handle was converted to a double)" : "");
     problems.push_back({Aspect::kRequest, text});
   } else if (!query.targetInInstance) {
@@ -67,7 +66,8 @@ void AddEntryProblems(std::size_t k, const Stamped& entry, std::size_t variables
     }
   }
   if (!std::isfinite(entry.value)) {
-    problems.push_back({Aspect::kEntries, "entry " + std::to_string(k) + " has the value " + FormatDouble(entry.value)});
+    problems.push_back({Aspect::kEntries,
+                        "entry " + std::to_string(k) + " has the value " + FormatDouble(entry.value)});
   }
   if (!pairs.insert({entry.row, entry.column}).second) {
     problems.push_back({Aspect::kEntries, "entry " + std::to_string(k) + " repeats the index pair (" +
@@ -106,8 +106,8 @@ void JudgeNameRequest(GroupContext& context, const SequenceRuns& runs) {
              std::to_string(query.targetOffset) + ", size " + std::to_string(query.size);
   }
   if (odd.call2.queries.size() > 1) {
-    problems.push_back({Aspect::kRequest, "call 2 made " + std::to_string(odd.call2.queries.size()) +
-                                              " requests, not one"});
+    problems.push_back({Aspect::kRequest,
+                        "call 2 made " + std::to_string(odd.call2.queries.size()) + " requests, not one"});
   }
   context.Judge("instance-name request", std::move(problems), detail);
 }
@@ -151,11 +151,11 @@ void JudgeMatrixEntries(GroupContext& context, const SequenceRuns& runs) {
     problems.push_back({Aspect::kEntries,
                         "declared " + std::to_string(n) + " entries but wrote " + std::to_string(stamped.size())});
   }
-  context.Judge("matrix entries", std::move(problems),
-                "declared " + std::to_string(n) + ", wrote " + std::to_string(stamped.size()) +
-                    ", indices within the " + std::to_string(variables) + " variables:" + listing +
-                    (n > 8 ? " ..." : "") +
-                    (Symmetric(stamped) ? "; symmetric" : "; not symmetric (this host reads the first index as the row)"));
+  context.Judge(
+      "matrix entries", std::move(problems),
+      "declared " + std::to_string(n) + ", wrote " + std::to_string(stamped.size()) + ", indices within the " +
+          std::to_string(variables) + " variables:" + listing + (n > 8 ? " ..." : "") +
+          (Symmetric(stamped) ? "; symmetric" : "; not symmetric (this host reads the first index as the row)"));
 }
 
 void JudgeGroundPattern(GroupContext& context, const SequenceRuns& runs) {

@@ -114,8 +114,8 @@ void RunOutputValues(GroupContext& context, Fixture& fixture, RunTrace& trace) {
     NamedCall named;
     named.what = facts.declarations[facts.outputVariables[k]].name + " (index " + std::to_string(k + 1) + ")";
     named.expected = trace.values[facts.outputVariables[k]];
-    const Call call =
-        WithArguments(MakeCall("call 6 for output " + named.what, kCallOutputValue, slots), nullptr, &argument);
+    const Call call = WithArguments(MakeCall("call 6 for output " + named.what, kCallOutputValue, slots), nullptr,
+                                    &argument);
     trace.outputs.push_back(RunNamedCall(context, fixture, std::move(named), call));
   }
   for (const double argument : {0.0, -1.0, 1000.0, std::numeric_limits<double>::quiet_NaN()}) {
@@ -123,8 +123,8 @@ void RunOutputValues(GroupContext& context, Fixture& fixture, RunTrace& trace) {
     named.what = FormatDouble(argument);
     named.expected = 0.0;
     named.expectedResult = kResultBadOutputIndex;
-    const Call call =
-        WithArguments(MakeCall("call 6 with index " + named.what, kCallOutputValue, slots), nullptr, &argument);
+    const Call call = WithArguments(MakeCall("call 6 with index " + named.what, kCallOutputValue, slots), nullptr,
+                                    &argument);
     trace.badIndices.push_back(RunNamedCall(context, fixture, std::move(named), call));
   }
 }
@@ -135,8 +135,7 @@ void RunOtherTypes(GroupContext& context, Fixture& fixture, RunTrace& trace) {
     NamedCall named;
     named.what = std::to_string(callType);
     // No action means no byte written anywhere, the InstanceBlock included.
-    const Call call =
-        WithArguments(MakeCall("call type " + named.what, callType, {}), kPaddedOutputName, &argument);
+    const Call call = WithArguments(MakeCall("call type " + named.what, callType, {}), kPaddedOutputName, &argument);
     trace.otherTypes.push_back(RunNamedCall(context, fixture, std::move(named), call));
   }
 }
