@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/platform_paths.h"
 #include "host/text.h"
 
 namespace rg::host {
@@ -604,7 +605,7 @@ Netlist ParseNetlist(std::string_view text, const std::string& file, const std::
 }
 
 Netlist ReadNetlistFile(const std::filesystem::path& path, const std::vector<ParameterSetting>& settings) {
-  const std::string file = path.string();
+  const std::string file = Utf8FromPath(path);
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) throw InputError(file, 0, "is a directory, not a netlist");
   std::ifstream in(path, std::ios::binary);

@@ -158,29 +158,9 @@ class Simulator {
 };
 
 std::filesystem::path Simulator::ResolveLibrary(const Element& element) const {
-  const std::filesystem::path written(element.library);
-  std::vector<std::filesystem::path> folders;
-  // A path from the root names its place on its own; on Windows one without a
-  // drive (\\dir\\x.dll, or /dir/x.dll under Wine) is on the current drive.
-  if (written.is_absolute() || written.has_root_directory()) {
-    folders.emplace_back();
-  } else {
-    folders.push_back(netlist_.directory);
-    // A bare name is also looked for where this program finds its modules.
-    if (!written.has_parent_path()) {
-      for (const std::filesystem::path& folder : ProgramModuleFolders()) folders.push_back(folder);
-    }
-  }
   std::vector<std::string> tried;
-  for (const std::filesystem::path& folder : folders) {
-    for (const std::filesystem::path& name : {written, std::filesystem::path(element.library + LibrarySuffix())}) {
-      std::filesystem::path candidate = folder.empty() ? name : folder / name;
-      std::error_code error;
-      if (std::filesystem::exists(candidate, error)) return candidate;
-      tried.push_back(candidate.string());
-      if (written.has_extension() && written.extension() == LibrarySuffix()) break;
-    }
-  }
+  const std::optional<std::filesystem::path> found = FindModuleLibrary(element.library, netlist_.directory, tried);
+  if (found) return *found;
   std::string list;
   for (std::size_t i = 0; i < tried.size(); ++i) list += (i == 0 ? "" : ", ") + tried[i];
   Fail(element.line,
@@ -205,7 +185,7 @@ void Simulator::LoadModules() {
       loaded->path = path;
       std::string why;
       loaded->api = ModuleApi::Load(path, options_.log, why);
-      const std::string what = "module " + element.name + ": " + path.string() + " ";
+      const std::string what = "module " + element.name + ": " + Utf8FromPath(path) + " ";
       if (!loaded->api) Fail(element.line, what + why);
       const std::int32_t version = loaded->api->GetVersionNumber();
       if (version != kInterfaceVersion) {
@@ -243,7 +223,7 @@ void Simulator::LoadModules() {
       Fail(element.line, "module " + element.name + " has " + std::to_string(given) +
                              (given == 1 ? " node" : " nodes") + " for the " +
                              std::to_string(module->terminals.size()) + " terminals " + names + " of " +
-                             path.filename().string());
+                             Utf8FromPath(path.filename()));
     }
     auto instance = std::make_unique<Instance>();
     instance->element = &element;

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "host/commands.h"
 #include "host/netlist.h"
+#include "host/simulate_command.h"
 #include "host/simulation.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "host/platform_paths.h"
 #include "host/text.h"
 
 namespace rg::host {
@@ -150,7 +151,7 @@ void WriteSummary(const CheckReport& report, std::ostream& out) {
 
 std::string WriteJunit(const CheckReport& report, const std::string& module, const std::filesystem::path& path) {
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return path.string() + " is a directory";
+  if (std::filesystem::is_directory(path, error)) return Utf8FromPath(path) + " is a directory";
   std::size_t failures = 0;
   std::size_t skipped = 0;
   for (const CheckLine& line : report.lines) {
@@ -194,14 +195,14 @@ std::string WriteJunit(const CheckReport& report, const std::string& module, con
     file.close();
     if (!file) {
       std::filesystem::remove(temporary, error);
-      return path.string() + " cannot be written";
+      return Utf8FromPath(path) + " cannot be written";
     }
   }
   std::filesystem::rename(temporary, path, error);
   if (error) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    return path.string() + " cannot be written: " + error.message();
+    return Utf8FromPath(path) + " cannot be written: " + error.message();
   }
   return {};
 }

@@ -16,7 +16,7 @@
 
 #include "host/binary_format.h"
 #include "host/call_log.h"
-#include "host/commands.h"
+#include "host/check_command.h"
 
 namespace rg::host {
 namespace {

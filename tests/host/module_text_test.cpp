@@ -13,7 +13,7 @@
 #include <string>
 
 #include "host/checker.h"
-#include "host/commands.h"
+#include "host/simulate_command.h"
 #include "host/text.h"
 
 namespace rg::host {

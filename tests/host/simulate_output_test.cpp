@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/commands.h"
 #include "host/csv_writer.h"
 #include "host/netlist.h"
 #include "host/output_file.h"
+#include "host/simulate_command.h"
 #include "host/simulation.h"
 
 #if !defined(_WIN32)

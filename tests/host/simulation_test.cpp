@@ -15,8 +15,8 @@
 #include <string>
 
 #include "host/call_log.h"
-#include "host/commands.h"
 #include "host/netlist.h"
+#include "host/simulate_command.h"
 #include "host/simulation.h"
 
 namespace rg::host {
