@@ -29,6 +29,7 @@ file(COPY "${HOST}" "${MODULE}" "${NETLIST}" DESTINATION "${FOLDER}")
 get_filename_component(host_name "${HOST}" NAME)
 get_filename_component(module_name "${MODULE}" NAME)
 get_filename_component(netlist_name "${NETLIST}" NAME)
+get_filename_component(folder_name "${FOLDER}" NAME)
 set(host "${FOLDER}/${host_name}")
 
 # run(<name> <expected status> <words>...): runs the copied program.
@@ -42,9 +43,14 @@ function(run name expected)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-run("check by path" 0 check "${FOLDER}/${module_name}")
-if(NOT out MATCHES "PASS  load: [^\n]*Rötational Tools[^\n]*\n.*summary: PASS")
+set(junit "${FOLDER}/Prüfbericht.xml")
+run("check by path" 0 check "${FOLDER}/${module_name}" --junit "${junit}")
+if(NOT out MATCHES "PASS  load: [^\n]*${folder_name}[^\n]*\n.*summary: PASS")
   message(FATAL_ERROR "check by path: the report does not pass the module in its folder:\n${out}")
+endif()
+file(READ "${junit}" xml)
+if(NOT xml MATCHES "<testsuite name=\"[^\"]*${folder_name}")
+  message(FATAL_ERROR "check by path: the JUnit file does not name the module in its folder:\n${xml}")
 endif()
 
 # The bare name from the current folder, as a netlist's module line names it.
