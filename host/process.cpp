@@ -256,8 +256,14 @@ std::vector<char*> Environment(const std::vector<std::pair<std::string, std::str
     for (const auto& change : changes) changed = changed || text.rfind(change.first + "=", 0) == 0;
     if (!changed) storage.push_back(text);
   }
-  for (const auto& [name, value] : changes) storage.push_back(name + "=" + value);
+  for (const auto& [name, value] : changes) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    storage.push_back(std::move(entry));
+  }
   std::vector<char*> pointers;
+  pointers.reserve(storage.size() + 1);
   for (std::string& entry : storage) pointers.push_back(entry.data());
   pointers.push_back(nullptr);
   return pointers;
