@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "global_memory.h"
-#include "host/block_set.h"
+#include "kit/block_set.h"
 #include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
 

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "host/netlist.h"
-#include "host/simulate_command.h"
-#include "host/simulation.h"
+#include "cli/simulate_command.h"
+#include "simulate/netlist.h"
+#include "simulate/simulation.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "common/byte_source.h"
 #include "global_memory.h"
-#include "host/block_set.h"
+#include "kit/block_set.h"
 #include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
 

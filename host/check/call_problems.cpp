@@ -1,9 +1,9 @@
-#include "host/check/call_problems.h"
+#include "call_problems.h"
 
 #include <algorithm>
 #include <map>
 
-#include "host/call_log.h"
+#include "kit/call_log.h"
 
 namespace rg::host {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/check/observe.h"
+#include "observe.h"
 
 namespace rg::host {
 

@@ -1,9 +1,9 @@
-#include "host/check/check_text.h"
+#include "check_text.h"
 
 #include <bit>
 #include <cstdio>
 
-#include "host/call_log.h"
+#include "kit/call_log.h"
 
 namespace rg::host {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_services.h"
+#include "kit/host_services.h"
 
 namespace rg::host {
 

@@ -1,15 +1,15 @@
 // The check as a whole: each group in a child process of its own, the
 // lines it sends printed as they are decided, a crash or a hang turned into
 // one line for its group, and the summary at the end.
-#include "host/checker.h"
+#include "check/checker.h"
 
 #include <sstream>
 
-#include "host/check/child_process.h"
-#include "host/check/groups.h"
-#include "host/check/lock_trace.h"
-#include "host/host_services.h"
-#include "host/platform_paths.h"
+#include "child_process.h"
+#include "groups.h"
+#include "kit/host_services.h"
+#include "kit/platform_paths.h"
+#include "lock_trace.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "host/check/child_process.h"
+#include "child_process.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "host/platform_paths.h"
-#include "host/process.h"
+#include "kit/platform_paths.h"
+#include "kit/process.h"
 #else
 #include <poll.h>
 #include <signal.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/check/wire.h"
+#include "wire.h"
 
 namespace rg::host {
 

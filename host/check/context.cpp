@@ -1,8 +1,8 @@
-#include "host/check/context.h"
+#include "context.h"
 
 #include <sstream>
 
-#include "host/check/wire.h"
+#include "wire.h"
 
 namespace rg::host {
 

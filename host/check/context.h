@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/check/report.h"
-#include "host/declarations.h"
-#include "host/module_api.h"
+#include "check/report.h"
+#include "kit/declarations.h"
+#include "kit/module_api.h"
 
 namespace rg::host {
 

@@ -1,4 +1,4 @@
-#include "host/check/fixture.h"
+#include "fixture.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/block_set.h"
-#include "host/check/context.h"
-#include "host/check/guard_pages.h"
-#include "host/host_services.h"
+#include "context.h"
+#include "guard_pages.h"
+#include "kit/block_set.h"
+#include "kit/host_services.h"
 
 namespace rg::host {
 

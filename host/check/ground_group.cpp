@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/check/groups.h"
-#include "host/check/observe.h"
+#include "groups.h"
+#include "observe.h"
 #include "rotational_ground/ground_instance_block.h"
 
 namespace rg::host {

@@ -1,4 +1,4 @@
-#include "host/check/groups.h"
+#include "groups.h"
 
 namespace rg::host {
 

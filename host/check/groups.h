@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/check/context.h"
+#include "context.h"
 
 namespace rg::host {
 

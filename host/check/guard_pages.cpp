@@ -1,4 +1,4 @@
-#include "host/check/guard_pages.h"
+#include "guard_pages.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Handles that are missing, blocks that fail to lock, and blocks the host
 // itself holds a lock on across a call.
-#include "host/check/groups.h"
-#include "host/check/observe.h"
+#include "groups.h"
+#include "observe.h"
 
 namespace rg::host {
 namespace {

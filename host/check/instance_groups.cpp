@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "host/check/groups.h"
-#include "host/check/observe.h"
+#include "groups.h"
+#include "observe.h"
 #include "rotational_ground/ground_instance_block.h"
 
 namespace rg::host {

@@ -4,9 +4,9 @@
 #include <array>
 #include <set>
 
-#include "host/check/check_text.h"
-#include "host/check/fixture.h"
-#include "host/check/groups.h"
+#include "check_text.h"
+#include "fixture.h"
+#include "groups.h"
 
 namespace rg::host {
 namespace {

@@ -1,10 +1,11 @@
-#include "host/check/lock_trace.h"
+#include "lock_trace.h"
 
 #include <atomic>
 #include <cstring>
 #include <utility>
 
 #include "global_memory.h"
+#include "kit/callback_hooks.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -96,9 +97,6 @@ std::vector<LockEvent> EndLockTrace() {
   return std::exchange(trace.events, {});
 }
 
-LockTracePause::LockTracePause() : was_(trace.paused) { trace.paused = true; }
-LockTracePause::~LockTracePause() { trace.paused = was_; }
-
 void FailLocksOf(ModuleMemoryHandle handle) { failing.store(handle); }
 
 void ViewBlockAt(ModuleMemoryHandle handle, unsigned char* bytes, std::size_t size) {
@@ -121,6 +119,22 @@ unsigned char* LockViewOf(ModuleMemoryHandle handle) {
   return view.handle != nullptr && handle == view.handle ? view.bytes : nullptr;
 }
 
+namespace {
+
+// While a callback runs, this thread's lock calls are the host's own.
+bool PauseTrace() { return std::exchange(trace.paused, true); }
+void ResumeTrace(bool wasPaused) { trace.paused = wasPaused; }
+
+void HookCallbacks() {
+  CallbackHooks hooks;
+  hooks.pause = &PauseTrace;
+  hooks.resume = &ResumeTrace;
+  hooks.blockView = &LockViewOf;
+  InstallCallbackHooks(hooks);
+}
+
+}  // namespace
+
 #if defined(_WIN32)
 
 namespace {
@@ -140,6 +154,7 @@ bool Patch(ULONGLONG* slot, ULONGLONG value) {
 }  // namespace
 
 std::string InstallLockTrace(const ModuleLibrary& library) {
+  HookCallbacks();
   auto* base = static_cast<unsigned char*>(library.native());
   if (base == nullptr) return "no module loaded";
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -170,6 +185,7 @@ std::string InstallLockTrace(const ModuleLibrary& library) {
 #else
 
 std::string InstallLockTrace(const ModuleLibrary&) {
+  HookCallbacks();
   if (RealLock() == nullptr || RealUnlock() == nullptr) return "the global-memory library's functions were not found";
   return {};
 }

@@ -9,14 +9,15 @@
 // way shows no calls; the checker then says so and relies on lock counts.
 //
 // Recording is per thread and only while a module call runs, so the host's
-// own short locks and those of its callbacks are never counted.
+// own short locks and those of its callbacks (paused through the kit's
+// callback hooks) are never counted.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "host/module_library.h"
+#include "kit/module_library.h"
 #include "rotational_ground/module_interface.h"
 
 namespace rg::host {
@@ -27,27 +28,15 @@ struct LockEvent {
   bool yielded = false;  // a lock that gave a pointer
 };
 
-// Points the module's imports at the wrappers where the platform needs it.
-// Returns an empty string, or what could not be done.
+// Points the module's imports at the wrappers where the platform needs it,
+// and the kit's callbacks at the trace (kit/callback_hooks.h). Returns an
+// empty string, or what could not be done.
 std::string InstallLockTrace(const ModuleLibrary& library);
 
 // Starts recording this thread's lock calls; the events come back from
 // EndLockTrace.
 void BeginLockTrace();
 std::vector<LockEvent> EndLockTrace();
-
-// While in scope, this thread's lock calls are not recorded (the host's own,
-// inside a callback).
-class LockTracePause {
- public:
-  LockTracePause();
-  ~LockTracePause();
-  LockTracePause(const LockTracePause&) = delete;
-  LockTracePause& operator=(const LockTracePause&) = delete;
-
- private:
-  bool was_;
-};
 
 // Makes every lock of `handle` through the wrappers yield null, as a block
 // that fails to lock does, while the block itself stays lockable for the

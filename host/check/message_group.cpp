@@ -3,8 +3,8 @@
 // ground element their exact texts and levels; for any module their form.
 #include <algorithm>
 
-#include "host/check/groups.h"
-#include "host/check/observe.h"
+#include "groups.h"
+#include "observe.h"
 
 namespace rg::host {
 

@@ -8,9 +8,9 @@
 #include <climits>
 #include <cstring>
 
-#include "host/check/check_text.h"
-#include "host/check/fixture.h"
-#include "host/check/groups.h"
+#include "check_text.h"
+#include "fixture.h"
+#include "groups.h"
 
 namespace rg::host {
 namespace {

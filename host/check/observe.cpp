@@ -1,7 +1,7 @@
-#include "host/check/observe.h"
+#include "observe.h"
 
-#include "host/call_log.h"
-#include "host/check/call_problems.h"
+#include "call_problems.h"
+#include "kit/call_log.h"
 
 namespace rg::host {
 

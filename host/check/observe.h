@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/check/check_text.h"
-#include "host/check/context.h"
-#include "host/check/fixture.h"
-#include "host/check/lock_trace.h"
+#include "check_text.h"
+#include "context.h"
+#include "fixture.h"
+#include "lock_trace.h"
 
 namespace rg::host {
 

@@ -6,8 +6,8 @@
 // one of the four.
 #include <string>
 
-#include "host/check/groups.h"
-#include "host/check/observe.h"
+#include "groups.h"
+#include "observe.h"
 
 namespace rg::host {
 namespace {

@@ -3,8 +3,8 @@
 // the last byte is seen (and then let through).
 #include <cstring>
 
-#include "host/check/groups.h"
-#include "host/check/observe.h"
+#include "groups.h"
+#include "observe.h"
 
 namespace rg::host {
 namespace {

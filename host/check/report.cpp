@@ -1,4 +1,4 @@
-#include "host/check/report.h"
+#include "check/report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <set>
 #include <system_error>
 
-#include "host/platform_paths.h"
-#include "host/text.h"
+#include "kit/platform_paths.h"
+#include "kit/text.h"
 
 namespace rg::host {
 namespace {

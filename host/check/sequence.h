@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/check/observe.h"
+#include "observe.h"
 
 namespace rg::host {
 

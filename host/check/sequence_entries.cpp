@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <set>
 
-#include "host/call_log.h"
-#include "host/check/sequence.h"
+#include "kit/call_log.h"
 #include "rotational_ground/ground_instance_block.h"
+#include "sequence.h"
 
 namespace rg::host {
 namespace {

@@ -2,8 +2,8 @@
 // at odd offsets and guard 0xa5, and at aligned offsets and guard 0x5a. A
 // slot that holds the same bytes after both runs was written; every other
 // byte must keep its guard. Each report line has a judge of its own.
-#include "host/check/groups.h"
-#include "host/check/sequence.h"
+#include "groups.h"
+#include "sequence.h"
 
 namespace rg::host {
 namespace {

@@ -1,7 +1,7 @@
 // The judges of the calls that answer the host: call 5's name matches, call
 // 6's output values and bad indices, and the call types without action.
-#include "host/call_log.h"
-#include "host/check/sequence.h"
+#include "kit/call_log.h"
+#include "sequence.h"
 
 namespace rg::host {
 namespace {

@@ -3,8 +3,8 @@
 #include <limits>
 #include <set>
 
-#include "host/call_log.h"
-#include "host/check/sequence.h"
+#include "kit/call_log.h"
+#include "sequence.h"
 
 namespace rg::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/check/wire.h"
+#include "wire.h"
 
 #include <sstream>
 

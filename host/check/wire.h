@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/check/report.h"
+#include "check/report.h"
 
 namespace rg::host {
 

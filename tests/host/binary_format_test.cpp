@@ -1,7 +1,7 @@
 // The loader's first look at a module file: which format, width and machine
 // its header names, and the one phrase the checker prints when this platform
 // cannot load it.
-#include "host/binary_format.h"
+#include "kit/binary_format.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // faulty modules, each of which fails exactly the check that should see its
 // fault. The faulty module without a fault switched on passes too, so each
 // failure below comes from the one fault and nothing else.
-#include "host/checker.h"
+#include "check/checker.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/binary_format.h"
-#include "host/call_log.h"
-#include "host/check_command.h"
+#include "cli/check_command.h"
+#include "kit/binary_format.h"
+#include "kit/call_log.h"
 
 namespace rg::host {
 namespace {

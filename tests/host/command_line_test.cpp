@@ -3,7 +3,7 @@
 // nearest one suggested, a range reads as a rule, --help names the program
 // by its name, the check's child protocol stays out of sight, and check
 // finds a module by its bare name as a netlist's module line does.
-#include "host/command_line.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/check_command.h"
-#include "host/exit_status.h"
-#include "host/platform_paths.h"
+#include "cli/check_command.h"
+#include "cli/exit_status.h"
+#include "kit/platform_paths.h"
 
 namespace rg::host {
 namespace {

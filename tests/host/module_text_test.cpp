@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/checker.h"
-#include "host/simulate_command.h"
-#include "host/text.h"
+#include "check/checker.h"
+#include "cli/simulate_command.h"
+#include "kit/text.h"
 
 namespace rg::host {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/netlist.h"
-#include "host/simulation.h"
+#include "simulate/netlist.h"
+#include "simulate/simulation.h"
 
 namespace rg::host {
 namespace {

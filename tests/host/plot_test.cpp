@@ -2,7 +2,7 @@
 // netlist's path as the title, module output names as column heads, the PNG
 // path) can end a string or the data block only with a line break, and must
 // never get a line of its own read as a command.
-#include "host/plot.h"
+#include "simulate/plot.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "host/platform_paths.h"
+#include "kit/platform_paths.h"
 #include "missing_tool.h"
 
 namespace rg::host {

@@ -5,7 +5,7 @@
 // byte, the output comes back, the environment gets what was set, and the
 // exit status comes back, also from a program that stops reading early or
 // is stopped.
-#include "host/process.h"
+#include "kit/process.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform_paths.h"
+#include "kit/platform_paths.h"
 
 namespace rg::host {
 namespace {

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/csv_writer.h"
-#include "host/netlist.h"
-#include "host/output_file.h"
-#include "host/simulate_command.h"
-#include "host/simulation.h"
+#include "cli/simulate_command.h"
+#include "kit/output_file.h"
+#include "simulate/csv_writer.h"
+#include "simulate/netlist.h"
+#include "simulate/simulation.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>

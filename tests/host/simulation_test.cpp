@@ -14,10 +14,10 @@
 #include <sstream>
 #include <string>
 
-#include "host/call_log.h"
-#include "host/netlist.h"
-#include "host/simulate_command.h"
-#include "host/simulation.h"
+#include "cli/simulate_command.h"
+#include "kit/call_log.h"
+#include "simulate/netlist.h"
+#include "simulate/simulation.h"
 
 namespace rg::host {
 namespace {

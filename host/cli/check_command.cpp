@@ -1,0 +1,74 @@
+// check: its options and its run.
+#include "cli/check_command.h"
+
+#include "kit/call_log.h"
+#include "check/checker.h"
+#include "command_table.h"
+#include "kit/platform_paths.h"
+#include "usage.h"
+
+namespace rg::host {
+namespace {
+
+// Beyond a day a call is not slow but stopped; a longer limit would only
+// overflow the clock.
+constexpr double kLongestTimeLimit = 86400.0;
+
+}  // namespace
+
+const std::vector<ExitStatus>& CheckExitStatuses() {
+  static const std::vector<ExitStatus> statuses = {
+      {kExitOk, "no contract check failed"},
+      {kExitFailed, "one did, or the JUnit file could not be written"},
+      {kExitNotLoaded, "the module cannot be loaded"},
+      {kExitUsage, "the command line is wrong"},
+  };
+  return statuses;
+}
+
+int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> tried;
+  // A module that is nowhere is checked as written, so that the report says
+  // why it cannot be loaded.
+  const std::filesystem::path module =
+      FindModuleLibrary(request.module, ".", tried).value_or(PathFromUtf8(request.module));
+  CallLog log(request.logCalls ? &err : nullptr);
+  CheckOptions options;
+  options.timeLimit = request.timeLimit;
+  options.hostProgram = request.hostProgram;
+  options.log = request.logCalls ? &log : nullptr;
+  const CheckReport report = CheckModule(module, out, options);
+  int status = !report.loaded ? kExitNotLoaded : report.passed() ? kExitOk : kExitFailed;
+  if (!request.junitPath.empty()) {
+    const std::string error = WriteJunit(report, Utf8FromPath(module), PathFromUtf8(request.junitPath));
+    if (!error.empty()) {
+      err << "check: --junit: " << error << '\n';
+      if (status == kExitOk) status = kExitFailed;
+    }
+  }
+  return status;
+}
+
+CommandRun DefineCheck(CLI::App& command) {
+  auto request = std::make_shared<CheckRequest>();
+  command.add_option("MODULE", request->module,
+                     "Path of the module library (.so or .dll), or its bare name, looked for in the current folder, "
+                     "beside this program and (Linux) in the lib/ folder beside its bin/, with or without the suffix")
+      ->required();
+  command.add_flag("--log-calls", request->logCalls,
+                   "Print every entry-point call and callback with arguments and result (stderr)");
+  command.add_option("--junit", request->junitPath, "Also write the report as JUnit XML to this file");
+  command
+      .add_option("--time-limit", request->timeLimit,
+                  "Seconds a module call may run before its group is stopped as hanging (default 5, at most a day)")
+      ->check(SecondsUpTo("--time-limit", kLongestTimeLimit))
+      ->type_name("SECONDS");
+  command.footer(DescribeExitStatuses(CheckExitStatuses()));
+  return [request](std::ostream& out, std::ostream& err) {
+    // A check starts this program again for each group on Windows.
+    request->hostProgram = Utf8FromPath(ProgramPath());
+    return CheckCommand(*request, out, err);
+  };
+}
+
+}  // namespace rg::host

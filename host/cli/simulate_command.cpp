@@ -1,0 +1,202 @@
+// simulate: its options and its run.
+#include "cli/simulate_command.h"
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "kit/call_log.h"
+#include "command_table.h"
+#include "simulate/csv_writer.h"
+#include "simulate/netlist.h"
+#include "kit/output_file.h"
+#include "kit/platform_paths.h"
+#include "simulate/plot.h"
+#include "simulate/simulation.h"
+#include "kit/text.h"
+#include "usage.h"
+
+namespace rg::host {
+
+const std::vector<ExitStatus>& SimulateExitStatuses() {
+  static const std::vector<ExitStatus> statuses = {
+      {kExitOk, "done"},
+      {kExitFailed, "bad input or a failed run or write, no CSV file put in place"},
+      {kExitPlotNotDrawn, "CSV written, plot not drawn"},
+      {kExitUsage, "the command line is wrong"},
+  };
+  return statuses;
+}
+
+namespace {
+
+// The CSV and the plot, fed the same rows.
+class BothSinks final : public RowSink {
+ public:
+  BothSinks(RowSink& first, RowSink& second) : first_(first), second_(second) {}
+  void Begin(const std::vector<std::string>& columns) override {
+    first_.Begin(columns);
+    second_.Begin(columns);
+  }
+  void Row(const std::vector<double>& values) override {
+    first_.Row(values);
+    second_.Row(values);
+  }
+
+ private:
+  RowSink& first_;
+  RowSink& second_;
+};
+
+const std::vector<std::string>& MethodWords() {
+  static const std::vector<std::string> words = {"euler", "bdf2"};
+  return words;
+}
+
+Netlist ReadRequestedNetlist(const SimulateRequest& request) {
+  std::vector<ParameterSetting> settings;
+  for (const std::string& text : request.settings) settings.push_back(ParseParameterSetting(text));
+  if (!IsStandardStream(request.netlist)) return ReadNetlistFile(PathFromUtf8(request.netlist), settings);
+  std::istream& in = request.input != nullptr ? *request.input : std::cin;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw InputError("standard input", 0, "could not be read to its end");
+  return ParseNetlist(text.str(), "standard input", ".", settings);
+}
+
+// Whether two output paths name one file (the same path, or one reached
+// through a link or another spelling).
+bool SameFile(const std::string& first, const std::string& second) {
+  if (first == second) return true;
+  std::error_code error;
+  const std::filesystem::path a = std::filesystem::weakly_canonical(PathFromUtf8(first), error);
+  if (error) return false;
+  const std::filesystem::path b = std::filesystem::weakly_canonical(PathFromUtf8(second), error);
+  return !error && a == b;
+}
+
+}  // namespace
+
+int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostream& err) {
+  const bool csvToStream = request.csvPath.empty() || IsStandardStream(request.csvPath);
+  PlotFormat plotFormat = PlotFormat::kPng;
+  if (!request.plotPath.empty()) {
+    if (!csvToStream && SameFile(request.csvPath, request.plotPath)) {
+      err << "simulate: --plot " << request.plotPath
+          << ": is the CSV's own path (-o); give the plot a file of its own\n";
+      return kExitFailed;
+    }
+    const std::string problem = PlotPathProblem(PathFromUtf8(request.plotPath), plotFormat);
+    if (!problem.empty()) {
+      err << "simulate: --plot " << request.plotPath << ": " << problem << '\n';
+      return kExitFailed;
+    }
+  }
+  // The command line lets no other values through; a caller of its own
+  // gets the same rule.
+  IntegrationMethod method = IntegrationMethod::kBackwardEuler;
+  if (request.method == "bdf2") {
+    method = IntegrationMethod::kBdf2;
+  } else if (request.method != "euler") {
+    err << "simulate: " << OneOfRule("--method", MethodWords(), request.method) << '\n';
+    return kExitUsage;
+  }
+  if (request.every < 1) {
+    err << "simulate: " << AtLeastRule("--every", 1) << '\n';
+    return kExitUsage;
+  }
+
+  CallLog log(request.logCalls ? &err : nullptr);
+  try {
+    const Netlist netlist = ReadRequestedNetlist(request);
+    // Both outputs are judged before the run, so that a path that cannot be
+    // written costs no simulation.
+    std::optional<OutputFile> csvFile;
+    if (!csvToStream) csvFile.emplace(PathFromUtf8(request.csvPath), "-o");
+    std::optional<OutputFile> plotFile;
+    std::optional<std::filesystem::path> gnuplot;
+    if (!request.plotPath.empty()) {
+      gnuplot = FindProgram("gnuplot");
+      if (gnuplot) plotFile.emplace(PathFromUtf8(request.plotPath), "--plot");
+    }
+
+    const std::unique_ptr<ByteWriter> writer = csvFile ? csvFile->OpenWriter() : StreamWriter(out);
+    CsvWriter csv(*writer, csvFile ? csvFile->Prefix() : "standard output: ");
+    std::optional<PlotWriter> plot;
+    if (plotFile) plot.emplace(*gnuplot, *plotFile, plotFormat, request.netlist);
+    std::optional<BothSinks> both;
+    if (plot) both.emplace(csv, *plot);
+
+    SimulationOptions options;
+    options.log = request.logCalls ? &log : nullptr;
+    options.messages = &err;
+    options.progress = &err;
+    options.progressOnTerminal = request.progressOnTerminal;
+    options.method = method;
+    options.every = request.every;
+    options.only = request.only;
+    Simulate(netlist, options, both ? static_cast<RowSink&>(*both) : csv);
+    csv.Finish();
+    if (csvFile) csvFile->Commit();
+
+    if (request.plotPath.empty()) return kExitOk;
+    if (!plot) {
+      err << "simulate: --plot: gnuplot is not installed (not found on PATH), so " << request.plotPath
+          << " was not drawn; the CSV is complete\n";
+      return kExitPlotNotDrawn;
+    }
+    std::string error;
+    if (!plot->Finish(error)) {
+      err << "simulate: --plot: " << error << ", so " << request.plotPath << " was not drawn; the CSV is complete\n";
+      return kExitPlotNotDrawn;
+    }
+    return kExitOk;
+  } catch (const InputError& error) {
+    // A message may carry what a module declared or the system said of it.
+    err << Escaped(error.what()) << '\n';
+  } catch (const OutputError& error) {
+    err << "simulate: " << Escaped(error.what()) << '\n';
+  }
+  return kExitFailed;
+}
+
+CommandRun DefineSimulate(CLI::App& command) {
+  auto request = std::make_shared<SimulateRequest>();
+  command.add_option("NETLIST", request->netlist, "Path of the netlist; - reads it from standard input")->required();
+  command.add_option("-o,--output", request->csvPath,
+                     "Write the CSV to this file (put in place only when the run succeeds) instead of stdout; - is "
+                     "stdout");
+  command.add_option("--plot", request->plotPath,
+                     "Also draw the series into this file with gnuplot, in the format its extension names (.png, "
+                     ".svg, .pdf)");
+  command
+      .add_option("--method", request->method,
+                  "euler: backward Euler, first order (the default); bdf2: second order, no ringing after a step "
+                  "either")
+      ->check(OneOf("--method", MethodWords()));
+  command.add_option("--every", request->every, "Write every K-th sample only (and the last); K at least 1")
+      ->check(WholeNumberAtLeast("--every", 1))
+      ->type_name("K");
+  command
+      .add_option("--only", request->only,
+                  "Write only these columns after time: node names and INSTANCE.OUTPUT, separated by commas")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+  command
+      .add_option("--set", request->settings,
+                  "ELEMENT.PARAM=VALUE: use VALUE for a parameter of the netlist (tran.step, tran.stop too); "
+                  "repeatable")
+      ->allow_extra_args(false);
+  command.add_flag("--log-calls", request->logCalls,
+                   "Print every entry-point call and callback with arguments and result (stderr)");
+  command.footer("The netlist format is described in the user's guide, user-guide.md in the package's documents. " +
+                 DescribeExitStatuses(SimulateExitStatuses()));
+  return [request](std::ostream& out, std::ostream& err) {
+    request->progressOnTerminal = StandardErrorIsTerminal();
+    return SimulateCommand(*request, out, err);
+  };
+}
+
+}  // namespace rg::host

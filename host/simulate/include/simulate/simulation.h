@@ -1,0 +1,88 @@
+// simulate NETLIST: the network's equations in node-based (modified nodal)
+// form, integrated with backward Euler.
+//
+// Unknowns: the velocity of every declared node, the torque of every velocity
+// source, and every variable of a module instance that is not one of its
+// terminals (the ground's torque M). Each node's row sums the torques that
+// leave the node through its elements (see netlist.h for the directions).
+// Backward Euler makes each inertia a conductance J/h with the history torque
+// J/h·ω(t−h), and each spring a conductance k·h with the history torque of
+// its angle; both are L-stable, so the algebraic unknowns (the ground's
+// torque) carry no ringing from a step.
+//
+// Each module instance gets call types 1 and 2 once, then at every time step
+// call type 3 with the current solution in its value slots, once per
+// iteration, its matrix entries (first index the row, second the column, in
+// its local variables) and right-hand sides re-read after each call; the
+// iteration stops when the solution no longer changes. Call type 6 then
+// reads each output. The network starts at rest: every velocity, angle and
+// torque is 0 at t = 0, and the first row shows that state.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kit/call_log.h"
+#include "simulate/netlist.h"
+
+namespace rg::host {
+
+// Where the rows go as they are computed: Begin once with the column heads,
+// then Row for each kept sample. A sink that cannot take a row throws
+// (OutputError), which ends the run.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void Begin(const std::vector<std::string>& columns) = 0;
+  virtual void Row(const std::vector<double>& values) = 0;
+};
+
+// What a run cost, for the benchmark and the tests.
+struct SimulationStats {
+  long long steps = 0;
+  long long factorisations = 0;  // numeric factorisations of the network's matrix
+  long long solves = 0;
+  std::size_t unknowns = 0;
+  std::size_t nonZeros = 0;  // entries of the matrix's pattern
+};
+
+// How each step integrates the inertias and springs. Backward Euler is first
+// order and L-stable; BDF2 is second order and L-stable too, so an algebraic
+// unknown (a ground's torque) follows a source's step without ringing, which
+// the trapezoidal rule would not give.
+enum class IntegrationMethod { kBackwardEuler, kBdf2 };
+
+struct SimulationOptions {
+  IntegrationMethod method = IntegrationMethod::kBackwardEuler;
+  CallLog* log = nullptr;            // every entry-point call and callback
+  std::ostream* messages = nullptr;  // what modules report
+  std::ostream* progress = nullptr;  // progress on runs longer than a second
+  bool progressOnTerminal = false;   // `progress` is a terminal: one line redrawn in place
+  long long every = 1;               // keep every K-th sample (and the last)
+  std::vector<std::string> only;     // keep these columns (after time); empty: all
+  SimulationStats* stats = nullptr;  // filled in when given
+};
+
+// A whole run held in memory, for tests and small tools.
+struct SimulationResult {
+  // "time", then each node's velocity under the node's name, then each module
+  // output as INSTANCE.OUTPUT.
+  std::vector<std::string> columns;
+  std::vector<std::vector<double>> rows;
+
+  std::size_t Column(const std::string& name) const;  // columns.size() when absent
+  void WriteCsv(std::ostream& out) const;             // the header line, then the rows
+};
+
+// Runs the whole simulation, handing each kept row to `sink` as it is
+// computed, or throws InputError naming the netlist line at fault: a module
+// that fails to load or to initialise, a terminal count that does not match,
+// a call that returns an error code, a singular system, an iteration that
+// does not settle. What the sink throws passes through.
+void Simulate(const Netlist& netlist, const SimulationOptions& options, RowSink& sink);
+
+// The same run, every row kept in memory.
+SimulationResult Simulate(const Netlist& netlist, const SimulationOptions& options);
+
+}  // namespace rg::host
