@@ -69,3 +69,15 @@ if(RG_SANITIZE)
   add_compile_options(-fsanitize=${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${sanitizers})
 endif()
+
+# Hardening of the ELF programs and libraries, as Debian builds its own: the
+# loader binds every symbol at start, so that the relocations become
+# read-only before any code runs (-z now), and the C library checks the
+# buffer sizes the compiler knows in its string and memory functions
+# (_FORTIFY_SOURCE, which works only in optimised code). A sanitizer build
+# leaves both out, since the sanitizers replace the same functions with
+# their own checks; MinGW's fortification needs a library Windows lacks.
+if(NOT WIN32 AND NOT RG_SANITIZE)
+  add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,now)
+endif()

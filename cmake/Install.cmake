@@ -36,20 +36,43 @@ install(FILES
 #   pkg-config --cflags --libs rotational_support
 # Its prefix is found from the file's own place, so an unpacked tree works
 # wherever it is put.
-if(TARGET rotational_support)
-  set(RG_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  file(RELATIVE_PATH RG_PKGCONFIG_TO_PREFIX /prefix/${RG_PKGCONFIG_DIR} /prefix)
+# rg_install_pkgconfig(<folder> <install() arguments>...): the file in
+# <folder> of the prefix.
+function(rg_install_pkgconfig folder)
+  file(RELATIVE_PATH RG_PKGCONFIG_TO_PREFIX /prefix/${folder} /prefix)
   string(REGEX REPLACE "/$" "" RG_PKGCONFIG_TO_PREFIX "${RG_PKGCONFIG_TO_PREFIX}")
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/rotational_support.pc.in
-    ${CMAKE_CURRENT_BINARY_DIR}/rotational_support.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/rotational_support.pc DESTINATION ${RG_PKGCONFIG_DIR})
-endif()
+  string(MAKE_C_IDENTIFIER "${folder}" name)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/rotational_support.pc.in
+    ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${name}/rotational_support.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${name}/rotational_support.pc DESTINATION ${folder} ${ARGN})
+endfunction()
 
-# What a user reads: the README and the licence, and the example netlists,
-# which simulate runs from where they are installed.
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# ---- Package layouts ----
+# An installation, the tarball and the ZIP keep the pkg-config file in
+# lib/pkgconfig and the licence as LICENSE (component "portable"). The .deb
+# leaves that component out for Debian's own places (component "debian",
+# which nothing else installs; cmake/Packaging.cmake picks the components):
+# the pkg-config file in the multiarch folder, where a cross build's
+# pkg-config looks, and the licence within the machine-readable copyright
+# file (packaging/).
+if(TARGET rotational_support)
+  rg_install_pkgconfig(${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT portable)
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    rg_install_pkgconfig(lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig COMPONENT debian EXCLUDE_FROM_ALL)
+  endif()
+endif()
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT portable)
+
+# What a user reads: the user's guide (docs/; the README is the
+# developer's, and their README of the examples is a chapter of the guide),
+# and the example netlists, which simulate runs from where they are
+# installed.
+add_subdirectory(${PROJECT_SOURCE_DIR}/docs ${PROJECT_BINARY_DIR}/docs)
 install(DIRECTORY examples/netlists/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/examples
-  FILES_MATCHING PATTERN "*.net" PATTERN "README.md")
+  FILES_MATCHING PATTERN "*.net")
+
+# The manual page, the completion, the changelog and the .deb's own files.
+add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${PROJECT_BINARY_DIR}/packaging)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)

@@ -6,7 +6,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/LicenseFacts.cmake)
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "${RG_AUTHORS}")
-set(CPACK_PACKAGE_CONTACT "${RG_AUTHORS}")
+set(CPACK_PACKAGE_CONTACT "${RG_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
@@ -17,20 +17,29 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
   set(CPACK_GENERATOR TGZ DEB)
-  # Debian package names hold no underscore.
-  set(CPACK_DEBIAN_PACKAGE_NAME rotational-ground)
+  set(CPACK_DEBIAN_PACKAGE_NAME ${RG_PACKAGE_NAME})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RG_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
+  # The synopsis is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${PROJECT_DESCRIPTION}\n"
     "The rotational ground element as a loadable model module with its\n"
     "global-memory layer, the reference host rotational_host that checks\n"
     "modules and simulates rotational networks, and the element support\n"
     "library with its headers, CMake package and pkg-config file.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
-  # The dependencies come from what the programs link (dpkg-shlibdeps, which
-  # finds the global-memory layer in the package through the run paths).
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # simulate --plot draws with gnuplot.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS gnuplot)
+  # Depends is found by dpkg-shlibdeps in cmake/PackageStaging.cmake, not by
+  # CPack's own call: that one also adds ldconfig to the maintainer scripts
+  # for any shared object below /usr/lib, the package's private folder too,
+  # which ldconfig must not see.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 endif()
+
+# Per package, which components it takes (cmake/Install.cmake's layouts)
+# and what is done to the staged files before they are packed.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackageComponents.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageStaging.cmake)
 
 include(CPack)

@@ -8,8 +8,8 @@
 #   scripts/package.sh --windows    the ZIP
 #
 # As root it installs the Debian packages it needs (dpkg-dev and file for
-# the .deb's dependencies, MinGW-w64 for the ZIP); otherwise it names them
-# and exits 77.
+# the .deb's dependencies, binutils to strip, help2man for the manual page,
+# MinGW-w64 for the ZIP); otherwise it names them and exits 77.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 presets=(package package-mingw)
@@ -24,7 +24,7 @@ esac
 needed=(cmake ninja-build libeigen3-dev libcli11-dev)
 for preset in "${presets[@]}"; do
   case $preset in
-    package) needed+=(g++ dpkg-dev file) ;;
+    package) needed+=(g++ dpkg-dev file binutils help2man) ;;
     package-mingw) needed+=("${windows_packages[@]}") ;;
   esac
 done

@@ -1,9 +1,9 @@
 // check: its options and its run.
 #include "cli/check_command.h"
 
-#include "kit/call_log.h"
 #include "check/checker.h"
 #include "command_table.h"
+#include "kit/call_log.h"
 #include "kit/platform_paths.h"
 #include "usage.h"
 
@@ -51,9 +51,10 @@ int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& e
 
 CommandRun DefineCheck(CLI::App& command) {
   auto request = std::make_shared<CheckRequest>();
-  command.add_option("MODULE", request->module,
-                     "Path of the module library (.so or .dll), or its bare name, looked for in the current folder, "
-                     "beside this program and (Linux) in the lib/ folder beside its bin/, with or without the suffix")
+  command
+      .add_option("MODULE", request->module,
+                  "Path of the module library (.so or .dll), or its bare name, looked for in the current folder, "
+                  "beside this program and (Linux) in the lib/ folder beside its bin/, with or without the suffix")
       ->required();
   command.add_flag("--log-calls", request->logCalls,
                    "Print every entry-point call and callback with arguments and result (stderr)");
@@ -61,8 +62,7 @@ CommandRun DefineCheck(CLI::App& command) {
   command
       .add_option("--time-limit", request->timeLimit,
                   "Seconds a module call may run before its group is stopped as hanging (default 5, at most a day)")
-      ->check(SecondsUpTo("--time-limit", kLongestTimeLimit))
-      ->type_name("SECONDS");
+      ->check(SecondsUpTo("--time-limit", kLongestTimeLimit));
   command.footer(DescribeExitStatuses(CheckExitStatuses()));
   return [request](std::ostream& out, std::ostream& err) {
     // A check starts this program again for each group on Windows.

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "command_table.h"
 #include "cli/exit_status.h"
+#include "command_table.h"
 #include "kit/text.h"
 #include "usage.h"
 

@@ -11,8 +11,8 @@ const std::vector<Command>& Commands() {
        "and NOTE for each choice it leaves to the module's author.",
        false, &DefineCheck},
       {"simulate",
-       "Simulate the rotational network in NETLIST and write a CSV of time, node velocities and module outputs.",
-       false, &DefineSimulate},
+       "Simulate the rotational network in NETLIST and write a CSV of time, node velocities and module outputs.", false,
+       &DefineSimulate},
       {kCheckGroupCommand, "", true, &DefineCheckGroup},
   };
   return commands;

@@ -7,15 +7,15 @@
 #include <optional>
 #include <sstream>
 
-#include "kit/call_log.h"
 #include "command_table.h"
-#include "simulate/csv_writer.h"
-#include "simulate/netlist.h"
+#include "kit/call_log.h"
 #include "kit/output_file.h"
 #include "kit/platform_paths.h"
+#include "kit/text.h"
+#include "simulate/csv_writer.h"
+#include "simulate/netlist.h"
 #include "simulate/plot.h"
 #include "simulate/simulation.h"
-#include "kit/text.h"
 #include "usage.h"
 
 namespace rg::host {
@@ -177,8 +177,7 @@ CommandRun DefineSimulate(CLI::App& command) {
                   "either")
       ->check(OneOf("--method", MethodWords()));
   command.add_option("--every", request->every, "Write every K-th sample only (and the last); K at least 1")
-      ->check(WholeNumberAtLeast("--every", 1))
-      ->type_name("K");
+      ->check(WholeNumberAtLeast("--every", 1));
   command
       .add_option("--only", request->only,
                   "Write only these columns after time: node names and INSTANCE.OUTPUT, separated by commas")

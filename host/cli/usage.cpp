@@ -21,6 +21,12 @@ std::string Alternatives(const std::vector<std::string>& words) {
   return text;
 }
 
+std::string CommaList(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : ",") + word;
+  return text;
+}
+
 // Edits from `a` to `b`, a swap of two neighbours counted as one.
 std::size_t EditDistance(const std::string& a, const std::string& b) {
   std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
@@ -30,7 +36,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -84,10 +91,12 @@ CLI::Validator SecondsUpTo(const std::string& option, double most) {
 CLI::Validator OneOf(const std::string& option, const std::vector<std::string>& words) {
   return CLI::Validator(
       [option, words](std::string& text) -> std::string {
-        if (std::find(words.begin(), words.end(), text) == words.end()) throw UsageError(OneOfRule(option, words, text));
+        if (std::find(words.begin(), words.end(), text) == words.end())
+          throw UsageError(OneOfRule(option, words, text));
         return {};
       },
-      Alternatives(words));
+      // As CLI11 shows a set, which the manual page and the completion read.
+      "{" + CommaList(words) + "}");
 }
 
 std::string NearestWord(const std::string& word, const std::vector<std::string>& words) {

@@ -41,9 +41,9 @@ std::filesystem::path ProgramPath() {
 std::filesystem::path ProgramDirectory() { return ProgramPath().parent_path(); }
 
 // Where the modules lie from an installed program's folder: set by the build
-// from the install layout.
+// from the install layout (host/CMakeLists.txt), which alone knows it.
 #ifndef RG_HOST_INSTALLED_MODULE_FOLDER
-#define RG_HOST_INSTALLED_MODULE_FOLDER "../lib"
+#error "RG_HOST_INSTALLED_MODULE_FOLDER is set by the build"
 #endif
 
 std::vector<std::filesystem::path> ProgramModuleFolders() {

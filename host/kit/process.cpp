@@ -100,7 +100,7 @@ HANDLE NullDevice(bool forWriting) {
 
 // The child's handle for one of its standard streams, and ours for a pipe.
 bool ConnectStream(ProcessStream stream, DWORD which, bool childReads, HANDLE& childEnd, HANDLE& ownEnd,
-                 std::string& error) {
+                   std::string& error) {
   switch (stream) {
     case ProcessStream::kInherited: childEnd = InheritableStandardHandle(which); return true;
     case ProcessStream::kNowhere: childEnd = NullDevice(!childReads); return true;
@@ -166,8 +166,8 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
     std::wstring commandLine = WideFromUtf8(WindowsCommandLine(Utf8FromWide(path), start.arguments));
     std::wstring environment = EnvironmentBlock(start.environment);
     created = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                             CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : environment.data(),
-                             nullptr, &startup, &started);
+                             CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                             environment.empty() ? nullptr : environment.data(), nullptr, &startup, &started);
     createError = GetLastError();
   }
   // The child holds its own copies now.
@@ -227,8 +227,8 @@ int Process::Wait() {
   CloseInput();
   if (process_ == nullptr) return -1;
   DWORD code = 0;
-  const bool waited =
-      WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process_, &code) != 0;
+  const bool waited = WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0 &&
+                      GetExitCodeProcess(process_, &code) != 0;
   CloseHandle(process_);
   process_ = nullptr;
   return waited ? static_cast<int>(code) : -1;
@@ -316,8 +316,8 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<std::string> storage;
-    std::vector<char*> environment =
-        start.environment.empty() ? std::vector<char*>() : Environment(start.environment, storage);
+    std::vector<char*> environment = start.environment.empty() ? std::vector<char*>()
+                                                               : Environment(start.environment, storage);
     pid_t process = -1;
     if (result == 0) {
       result = posix_spawn(&process, words.front().c_str(), &actions, nullptr, argv.data(),

@@ -117,8 +117,8 @@ int CheckFrom(const std::filesystem::path& folder, const std::string& module, st
 }
 
 TEST(CheckCommand, FindsABareModuleNameAsTheNetlistDoes) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("rg_bare_name_" + std::to_string(std::random_device{}()));
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("rg_bare_name_" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(folder);
   const std::string suffix = PathFromUtf8(RG_FAULTY_NONE).extension().string();
   std::filesystem::copy_file(PathFromUtf8(RG_FAULTY_NONE), folder / ("own_module" + suffix));
@@ -141,8 +141,7 @@ TEST(CheckCommand, FindsABareModuleNameAsTheNetlistDoes) {
     SCOPED_TRACE(c.module);
     std::string report;
     EXPECT_EQ(CheckFrom(folder, c.module, report), c.status) << report;
-    EXPECT_EQ(report.rfind("PASS  load: " + c.loaded, 0) == 0 || report.rfind("FAIL  load: " + c.loaded, 0) == 0,
-              true)
+    EXPECT_EQ(report.rfind("PASS  load: " + c.loaded, 0) == 0 || report.rfind("FAIL  load: " + c.loaded, 0) == 0, true)
         << report;
   }
   std::filesystem::remove_all(folder);

@@ -1,0 +1,43 @@
+# The README shares the user's guide's text where they say the same: each
+# part of docs/guide/ that the README holds stands there, as it is, between
+#   <!-- from docs/guide/PART.md -->   and   <!-- end of docs/guide/PART.md -->
+#
+#   cmake -DROOT=<checkout> -P docs/readme_parts.cmake              fails where they differ
+#   cmake -DROOT=<checkout> -DUPDATE=ON -P docs/readme_parts.cmake  copies the parts in
+cmake_minimum_required(VERSION 3.25)
+file(READ ${ROOT}/README.md readme)
+set(updated "${readme}")
+string(REGEX MATCHALL "<!-- from docs/guide/[^ ]+ -->" markers "${readme}")
+if(NOT markers)
+  message(FATAL_ERROR "README.md holds no part of docs/guide/")
+endif()
+set(differing "")
+foreach(marker IN LISTS markers)
+  string(REGEX REPLACE "<!-- from (docs/guide/[^ ]+) -->" "\\1" part "${marker}")
+  set(end "<!-- end of ${part} -->")
+  string(FIND "${updated}" "${marker}\n" start)
+  string(FIND "${updated}" "${end}" stop)
+  if(stop LESS start)
+    message(FATAL_ERROR "README.md: ${marker} has no ${end} after it")
+  endif()
+  file(READ ${ROOT}/${part} text)
+  string(LENGTH "${marker}\n" marker_length)
+  math(EXPR text_start "${start} + ${marker_length}")
+  math(EXPR text_length "${stop} - ${text_start}")
+  string(SUBSTRING "${updated}" ${text_start} ${text_length} held)
+  if(NOT held STREQUAL text)
+    list(APPEND differing ${part})
+    string(SUBSTRING "${updated}" 0 ${text_start} before)
+    string(SUBSTRING "${updated}" ${stop} -1 after)
+    set(updated "${before}${text}${after}")
+  endif()
+endforeach()
+if(UPDATE)
+  if(differing)
+    file(WRITE ${ROOT}/README.md "${updated}")
+    message(STATUS "README.md: copied in ${differing}")
+  endif()
+elseif(differing)
+  message(FATAL_ERROR "README.md differs from ${differing}; edit the part in docs/guide/ and run\n"
+    "  cmake -DROOT=. -DUPDATE=ON -P docs/readme_parts.cmake")
+endif()
