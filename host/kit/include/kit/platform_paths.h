@@ -26,8 +26,7 @@ std::filesystem::path ProgramDirectory();
 // The folders where a module named by its bare name is looked for after the
 // netlist's own: this program's folder, where the build puts the modules,
 // and on Linux the module folder of an installed tree, lib/rotational-ground/
-// beside its bin/. Empty
-// when the system will not say where this program is.
+// beside its bin/. Empty when the system will not say where this program is.
 std::vector<std::filesystem::path> ProgramModuleFolders();
 
 // The module library that a netlist's module line or the command line names
