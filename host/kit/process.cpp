@@ -219,8 +219,12 @@ bool Process::WaitFor(std::chrono::milliseconds limit) {
 
 void Process::Kill() {
   if (process_ == nullptr) return;
-  (void)TerminateProcess(process_, 0xFFFFFFFFu);
-  (void)WaitForSingleObject(process_, INFINITE);
+  // A process still starting may not take the first request (Wine); it is
+  // asked again until it has ended.
+  while (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+    (void)TerminateProcess(process_, 0xFFFFFFFFu);
+    if (WaitForSingleObject(process_, 100) != WAIT_TIMEOUT) break;
+  }
 }
 
 int Process::Wait() {
