@@ -52,6 +52,8 @@ struct Slot {
   std::atomic<std::uint64_t> state{0};
   std::atomic<unsigned char*> memory{nullptr};
   std::atomic<std::size_t> size{0};
+  // The memory is the caller's (GlobalAllocAt): never freed or moved here.
+  std::atomic<bool> placed{false};
 };
 
 std::atomic<Slot*> chunks[kMaxChunks];
@@ -214,21 +216,17 @@ void ReleaseSlot(std::uint32_t index) {
 
 }  // namespace
 
-extern "C" {
+namespace {
 
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-  if ((flags & ~kKnownFlags) != 0) return nullptr;
-  unsigned char* memory = AllocateBytes(bytes, (flags & GMEM_ZEROINIT) != 0);
-  if (memory == nullptr) return nullptr;
+// A live block over `memory` in a fresh slot; 0 when no slot is left.
+HGLOBAL Publish(unsigned char* memory, SIZE_T bytes, UINT flags, bool placed) {
   std::uint32_t index = 0;
   std::uint32_t generation = 0;
-  if (!ReserveSlot(index, generation)) {
-    std::free(memory);
-    return nullptr;
-  }
+  if (!ReserveSlot(index, generation)) return nullptr;
   Slot& slot = chunks[index >> kChunkBits].load(std::memory_order_acquire)[index & (kChunkSize - 1u)];
   slot.memory.store(memory, std::memory_order_relaxed);
   slot.size.store(bytes, std::memory_order_relaxed);
+  slot.placed.store(placed, std::memory_order_relaxed);
   std::uint64_t state = (static_cast<std::uint64_t>(generation) << kGenerationShift) | kLive;
   if ((flags & GMEM_MOVEABLE) != 0) state |= kMoveable;
   if ((flags & GMEM_DISCARDABLE) != 0) state |= kDiscardable;
@@ -236,6 +234,24 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   // A handle is a number that names a slot, never an address.
   return reinterpret_cast<HGLOBAL>(  // NOLINT(performance-no-int-to-ptr)
       static_cast<std::uintptr_t>(HandleValue(index, generation)));
+}
+
+}  // namespace
+
+extern "C" {
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  if ((flags & ~kKnownFlags) != 0) return nullptr;
+  unsigned char* memory = AllocateBytes(bytes, (flags & GMEM_ZEROINIT) != 0);
+  if (memory == nullptr) return nullptr;
+  HGLOBAL block = Publish(memory, bytes, flags, false);
+  if (block == nullptr) std::free(memory);
+  return block;
+}
+
+HGLOBAL GlobalAllocAt(void* memory, SIZE_T bytes) {
+  if (memory == nullptr) return nullptr;
+  return Publish(static_cast<unsigned char*>(memory), bytes, GMEM_MOVEABLE, true);
 }
 
 HGLOBAL GlobalFree(HGLOBAL block) {
@@ -246,7 +262,8 @@ HGLOBAL GlobalFree(HGLOBAL block) {
   const std::uint64_t dead = static_cast<std::uint64_t>(handle.generation) << kGenerationShift;
   while (state != 0) {
     if ((state & kBusy) == 0 && handle.slot->state.compare_exchange_weak(state, dead, std::memory_order_acq_rel)) {
-      std::free(handle.slot->memory.exchange(nullptr, std::memory_order_acq_rel));
+      unsigned char* memory = handle.slot->memory.exchange(nullptr, std::memory_order_acq_rel);
+      if (!handle.slot->placed.exchange(false, std::memory_order_acq_rel)) std::free(memory);
       handle.slot->size.store(0, std::memory_order_relaxed);
       ReleaseSlot(SlotIndexOf(reinterpret_cast<std::uintptr_t>(block)));
       return nullptr;
@@ -315,7 +332,8 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
   for (;;) {
     if (state == 0) return nullptr;
     // Only an unlocked block may move or go; a fixed block counts no locks.
-    if ((state & kLockCountMask) != 0) return nullptr;
+    // A placed block's memory is not ours to move.
+    if ((state & kLockCountMask) != 0 || handle.slot->placed.load(std::memory_order_relaxed)) return nullptr;
     const bool discard = bytes == 0 && (flags & GMEM_MOVEABLE) != 0;
     if (discard && (state & kMoveable) == 0) return nullptr;
     if (handle.slot->state.compare_exchange_weak(state, state | kBusy, std::memory_order_acq_rel)) break;

@@ -58,6 +58,7 @@ leg "fuzzing campaigns, ${RG_FUZZ_SECONDS:-60}s per target" bash scripts/fuzz.sh
 leg "clang-tidy" bash scripts/tidy.sh
 leg "formatting (clang-format)" bash scripts/check-format.sh
 leg "reference host under valgrind memcheck" bash scripts/valgrind-simulate.sh ci
+leg "simulate against ngspice (peer)" bash scripts/test-peer.sh
 leg "benchmarks build, Linux" bash scripts/bench.sh --linux --build-only
 leg "benchmarks build, Windows (MinGW)" bash scripts/bench.sh --windows --build-only
 leg "instruction counts against bench/instruction_counts.baseline" bash bench/instruction_counts.sh

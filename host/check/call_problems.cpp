@@ -74,10 +74,8 @@ void AddLockCountProblems(const LockCounts& before, const LockCounts& after, con
 
 void AddTraceProblems(const Fixture& fixture, const Call& call, std::int32_t result,
                       const std::vector<LockEvent>& events, std::vector<Problem>& problems) {
-  const ModuleMemoryHandle handles[kBlockCount] = {fixture.block(kInstanceArea).handle(),
-                                                   fixture.block(kSimulatorArea).handle(),
-                                                   fixture.block(kVectorArea).handle(),
-                                                   fixture.block(kMatrixArea).handle()};
+  const ModuleMemoryHandle handles[kBlockCount] = {fixture.handleOf(kInstanceArea), fixture.handleOf(kSimulatorArea),
+                                                   fixture.handleOf(kVectorArea), fixture.handleOf(kMatrixArea)};
   const auto areaOf = [&handles](ModuleMemoryHandle handle) {
     for (std::size_t block = 0; block < kBlockCount; ++block) {
       if (handles[block] == handle) return static_cast<Area>(block);
@@ -127,6 +125,66 @@ void AddTraceProblems(const Fixture& fixture, const Call& call, std::int32_t res
   }
 }
 
+namespace {
+
+std::string BlockName(const Fixture& fixture, ModuleMemoryHandle handle) {
+  for (std::size_t block = 0; block < kBlockCount; ++block) {
+    if (fixture.handleOf(static_cast<Area>(block)) == handle) return std::string("the ") + kAreaNames[block];
+  }
+  return "a handle that is none of the instance's blocks (" + FormatHandle(handle) + ")";
+}
+
+// Index of the last event for `handle` of the given kind, or -1.
+long LastEvent(const std::vector<LockEvent>& events, ModuleMemoryHandle handle, bool lock) {
+  for (std::size_t i = events.size(); i-- > 0;) {
+    if (events[i].handle == handle && events[i].lock == lock) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// Index of the first event for `handle` of the given kind, or -1.
+long FirstEvent(const std::vector<LockEvent>& events, ModuleMemoryHandle handle, bool lock) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].handle == handle && events[i].lock == lock) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void AddOrderProblems(const Fixture& fixture, const Call& call, const std::vector<LockEvent>& events,
+                      std::vector<Problem>& order, std::vector<Problem>& problems) {
+  std::vector<const LockEvent*> locks;
+  for (const LockEvent& event : events) {
+    if (event.lock) locks.push_back(&event);
+  }
+  const ModuleMemoryHandle frame[] = {fixture.handleOf(kInstanceArea), fixture.handleOf(kSimulatorArea)};
+  for (std::size_t i = 0; i < 2 && i < locks.size(); ++i) {
+    if (locks[i]->handle != frame[i]) {
+      order.push_back({Aspect::kLocks, call.label + " locked " + BlockName(fixture, locks[i]->handle) +
+                                           (i == 0 ? " first" : " second") + ", where the frame locks the " +
+                                           kAreaNames[i] + (i == 0 ? " first" : " second")});
+      return;
+    }
+    if (!locks[i]->yielded && locks.size() > i + 1) {
+      problems.push_back({Aspect::kLocks, call.label + " went on to lock " + BlockName(fixture, locks[i + 1]->handle) +
+                                              " after the " + kAreaNames[i] + "'s lock had failed"});
+      return;
+    }
+  }
+  const long instanceUnlock = LastEvent(events, frame[0], false);
+  const long simulatorUnlock = LastEvent(events, frame[1], false);
+  if (instanceUnlock >= 0 && simulatorUnlock > instanceUnlock) {
+    order.push_back({Aspect::kLocks, call.label + " unlocked the InstanceBlock before the SimulatorBlock; the "
+                                                  "frame unlocks them in the reverse order of its locks"});
+  }
+  const long vectorLock = FirstEvent(events, fixture.handleOf(kVectorArea), true);
+  const long matrixLock = FirstEvent(events, fixture.handleOf(kMatrixArea), true);
+  if (fixture.facts().ground && vectorLock >= 0 && matrixLock >= 0 && matrixLock < vectorLock) {
+    order.push_back({Aspect::kLocks, call.label + " locked the MatrixBlock before the VectorBlock"});
+  }
+}
+
 void AddMessageFormProblems(const std::string& instanceName, const MessageRecord& message, const std::string& label,
                             std::vector<Problem>& problems) {
   const std::string level = "level " + std::to_string(message.level);
@@ -154,6 +212,17 @@ void AddMessageFormProblems(const std::string& instanceName, const MessageRecord
     problems.push_back({Aspect::kMessages,
                         label + " sent a message at " + level +
                             " that does not go on with the instance name and \" : \": " + QuoteText(text.c_str(), 80)});
+  }
+}
+
+void AddOutsideCall2Problems(const Observation& observation, const std::string& label, std::vector<Problem>& problems) {
+  if (!observation.messages.empty()) {
+    problems.push_back({Aspect::kMessages,
+                        label + " sent " + DescribeMessages(observation.messages) + "; only call 2 reports"});
+  }
+  if (!observation.queries.empty()) {
+    problems.push_back({Aspect::kRequest, label + " made " + Plural(observation.queries.size(), "request", "requests") +
+                                              " of the host; only call 2 asks for anything"});
   }
 }
 

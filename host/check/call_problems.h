@@ -24,9 +24,19 @@ void AddLockCountProblems(const LockCounts& before, const LockCounts& after, con
 // business with.
 void AddTraceProblems(const Fixture& fixture, const Call& call, std::int32_t result,
                       const std::vector<LockEvent>& events, std::vector<Problem>& problems);
+// The frame's order: the InstanceBlock locked first and the SimulatorBlock
+// second, nothing more locked after a lock that failed, the SimulatorBlock
+// unlocked before the InstanceBlock; for the ground, the VectorBlock locked
+// before the MatrixBlock.
+// A lock after a failed one goes to `problems`, the rest to `order`.
+void AddOrderProblems(const Fixture& fixture, const Call& call, const std::vector<LockEvent>& events,
+                      std::vector<Problem>& order, std::vector<Problem>& problems);
 // A message must be terminated, fit 255 characters and begin with the
 // family prefix; one that is short goes on with the instance name and " : ".
 void AddMessageFormProblems(const std::string& instanceName, const MessageRecord& message, const std::string& label,
                             std::vector<Problem>& problems);
+
+// The ground reports and asks the host only in call 2.
+void AddOutsideCall2Problems(const Observation& observation, const std::string& label, std::vector<Problem>& problems);
 
 }  // namespace rg::host

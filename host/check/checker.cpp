@@ -3,6 +3,7 @@
 // one line for its group, and the summary at the end.
 #include "check/checker.h"
 
+#include <cctype>
 #include <sstream>
 
 #include "child_process.h"
@@ -87,8 +88,11 @@ class GroupRunner {
 
  private:
   void RunOne(const GroupSpec& groupSpec);
+  void EndedEarly(const GroupSpec& groupSpec, const ChildOutcome& outcome, const std::string& running);
+  // The crashes, exits and hangs, one line each.
+  void AddCuts();
   void Add(CheckLine line) {
-    out_ << FormatLine(line) << '\n';
+    out_ << FormatLine(line, options_.verbose) << '\n';
     out_.flush();
     report_.lines.push_back(std::move(line));
   }
@@ -98,6 +102,13 @@ class GroupRunner {
   const CheckOptions& options_;
   CheckReport report_;
   ModuleFacts facts_;
+  // A crash, an exit or a hang, and every group it cut short.
+  struct Cut {
+    std::string key;
+    CheckLine line;
+    std::vector<std::string> groups;
+  };
+  std::vector<Cut> cuts_;
 };
 
 void GroupRunner::RunOne(const GroupSpec& groupSpec) {
@@ -144,39 +155,72 @@ void GroupRunner::RunOne(const GroupSpec& groupSpec) {
     }
   }
   if (options_.log != nullptr && options_.log->stream() != nullptr) options_.log->stream()->flush();
-  if (outcome.ended) return;
+  if (!outcome.ended) EndedEarly(groupSpec, outcome, running);
+}
+
+// What a call is in a cause: "call 4" whatever the group's words after it,
+// so that the same crash in call 4 of several groups is one cause.
+std::string CallOf(const std::string& running) {
+  if (running.rfind("call ", 0) != 0) return running;
+  std::size_t end = 5;
+  if (end < running.size() && running[end] == '-') ++end;
+  while (end < running.size() && std::isdigit(static_cast<unsigned char>(running[end])) != 0) ++end;
+  return running.substr(0, end);
+}
+
+void GroupRunner::EndedEarly(const GroupSpec& groupSpec, const ChildOutcome& outcome, const std::string& running) {
   const bool first = &groupSpec == &Groups().front();
   CheckLine line;
   line.name = first && !report_.loaded ? "load" : groupSpec.name;
   line.group = groupSpec.name;
+  line.verdict = Verdict::kFail;
   std::ostringstream limit;
   limit << options_.timeLimit;
   if (!outcome.started) {
-    line.verdict = Verdict::kFail;
     line.problems.push_back({Aspect::kHost, "this host could not run the group: " + outcome.how});
-  } else if (outcome.timedOut) {
-    line.verdict = Verdict::kFail;
-    line.problems.push_back({Aspect::kHang,
-                             running + " did not return within " + limit.str() +
-                                 " s; the group's process was stopped and its other checks did not run"});
-  } else if (groupSpec.crashNote != nullptr) {
+  } else if (groupSpec.crashNote != nullptr && !outcome.timedOut) {
     line.verdict = Verdict::kNote;
     line.detail = std::string(groupSpec.crashNote) + " (" + outcome.how + " in " + running + ")";
-  } else if (first && !report_.loaded) {
-    line.verdict = Verdict::kFail;
+    line.brief = "the module crashed: " + outcome.how;
+  } else if (first && !report_.loaded && !outcome.timedOut) {
     line.problems.push_back({Aspect::kLoad, Utf8FromPath(path_) + " crashed while being loaded: " + outcome.how});
   } else {
-    line.verdict = Verdict::kFail;
-    line.problems.push_back({Aspect::kCrash, "the module crashed in " + running + ": " + outcome.how +
-                                                 "; the group's other checks did not run"});
+    // A crash, an exit or a hang: one line for each cause, once every group
+    // has run, naming all it kept from running.
+    const Aspect aspect = outcome.timedOut ? Aspect::kHang : Aspect::kCrash;
+    const std::string key = std::string(AspectName(aspect)) + "|" + outcome.how + "|" + CallOf(running);
+    for (Cut& cut : cuts_) {
+      if (cut.key != key) continue;
+      cut.groups.push_back(groupSpec.name);
+      return;
+    }
+    line.problems.push_back({aspect, outcome.timedOut ? running + " did not return within " + limit.str() +
+                                                            " s; the group's process was stopped"
+                                                      : "the module crashed in " + running + ": " + outcome.how});
+    cuts_.push_back({key, std::move(line), {groupSpec.name}});
+    return;
   }
   Add(std::move(line));
+}
+
+void GroupRunner::AddCuts() {
+  for (Cut& cut : cuts_) {
+    std::string groups;
+    for (std::size_t i = 1; i < cut.groups.size(); ++i) {
+      groups += (i == 1 ? "" : i + 1 == cut.groups.size() ? " and " : ", ") + cut.groups[i];
+    }
+    cut.line.problems.front().text += "; not run because of it: the rest of the group " + cut.groups.front() +
+                                      (groups.empty() ? "" : ", and the groups " + groups);
+    Add(std::move(cut.line));
+  }
+  cuts_.clear();
 }
 
 CheckReport GroupRunner::Run() {
   const std::vector<GroupSpec>& groups = Groups();
   RunOne(groups.front());
   if (!report_.loaded) {
+    AddCuts();
     WriteSummary(report_, out_);
     return std::move(report_);
   }
@@ -196,6 +240,7 @@ CheckReport GroupRunner::Run() {
     }
     RunOne(groupSpec);
   }
+  AddCuts();
   WriteSummary(report_, out_);
   return std::move(report_);
 }

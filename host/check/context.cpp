@@ -55,8 +55,8 @@ void GroupContext::Pass(const std::string& name, const std::string& detail) {
   Emit({name, Verdict::kPass, detail, {}, {}});
 }
 
-void GroupContext::Note(const std::string& name, const std::string& detail) {
-  Emit({name, Verdict::kNote, detail, {}, {}});
+void GroupContext::Note(const std::string& name, const std::string& detail, const std::string& brief) {
+  Emit({name, Verdict::kNote, detail, {}, {}, brief});
 }
 
 void GroupContext::Skip(const std::string& name, const std::string& detail) {
@@ -68,9 +68,10 @@ void GroupContext::Judge(const std::string& name, std::vector<Problem> problems,
   Emit({name, problems.empty() ? Verdict::kPass : Verdict::kFail, detail, std::move(problems), {}});
 }
 
-void GroupContext::Probe(const std::string& name, std::vector<Problem> problems, const std::string& detail) {
+void GroupContext::Probe(const std::string& name, std::vector<Problem> problems, const std::string& detail,
+                         const std::string& brief) {
   Deduplicate(problems);
-  Emit({name, problems.empty() ? Verdict::kNote : Verdict::kFail, detail, std::move(problems), {}});
+  Emit({name, problems.empty() ? Verdict::kNote : Verdict::kFail, detail, std::move(problems), {}, brief});
 }
 
 void GroupContext::SendFacts() { sink_('F', EncodeFacts(facts_)); }

@@ -49,13 +49,15 @@ class GroupContext {
 
   void Emit(CheckLine line);
   void Pass(const std::string& name, const std::string& detail);
-  void Note(const std::string& name, const std::string& detail);
+  // `brief`: the detail in a few words, for the report's default form.
+  void Note(const std::string& name, const std::string& detail, const std::string& brief);
   void Skip(const std::string& name, const std::string& detail);
   // PASS with `detail` when there are no problems, else FAIL with them.
   void Judge(const std::string& name, std::vector<Problem> problems, const std::string& detail);
   // An open choice: NOTE with `detail`, or FAIL when the module broke the
   // contract on the way.
-  void Probe(const std::string& name, std::vector<Problem> problems, const std::string& detail);
+  void Probe(const std::string& name, std::vector<Problem> problems, const std::string& detail,
+             const std::string& brief);
   void SendFacts();
 
   // The call about to run, so that a crash or a hang names it.

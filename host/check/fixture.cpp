@@ -1,5 +1,8 @@
 #include "fixture.h"
 
+#include "ground_fields.h"
+#include "lock_trace.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -21,7 +24,84 @@ Fixture::Fixture(const ModuleFacts& facts, bool aligned, unsigned char guard, st
   AnswerName(name_, 0);
 }
 
-Fixture::~Fixture() { HostServices::Get().ForgetInstance(blocks_.instance().handle()); }
+Fixture::Fixture(const ModuleFacts& facts, const BlockLayout& layout, unsigned char guard, std::string name)
+    : facts_(facts),
+      blocks_({facts.instanceSize + kBlockGap, kSimulatorBlockSize, layout.vectorSize, layout.matrixSize}, layout,
+              guard),
+      name_(std::move(name)),
+      fixedLayout_(true) {
+  ResetResult();
+  AnswerName(name_, 0);
+}
+
+BlockLayout HighOffsetLayout(std::size_t variables, std::size_t entries) {
+  constexpr std::size_t kHigh = 0x8000;
+  constexpr std::size_t kSpread = 0x1000;
+  BlockLayout layout;
+  layout.variables = variables;
+  layout.valueOffset = kHigh + 3;
+  layout.rhsOffset = layout.valueOffset + 8 * variables + kSpread + 1;
+  layout.vectorSize = layout.rhsOffset + 8 * variables + kBlockGap;
+  layout.entries = entries;
+  layout.firstIndexOffset = kHigh + 5;
+  layout.secondIndexOffset = layout.firstIndexOffset + 4 * entries + kSpread + 2;
+  layout.matrixValueOffset = layout.secondIndexOffset + 4 * entries + kSpread + 3;
+  layout.matrixSize = layout.matrixValueOffset + 8 * entries + kBlockGap;
+  return layout;
+}
+
+BlockLayout ZeroOffsetLayout(std::size_t variables, std::size_t entries) {
+  BlockLayout layout;
+  layout.variables = variables;
+  layout.valueOffset = 0;
+  layout.rhsOffset = 8 * variables + kBlockGap;
+  layout.vectorSize = layout.rhsOffset + 8 * variables + kBlockGap;
+  layout.entries = entries;
+  layout.firstIndexOffset = 0;
+  layout.secondIndexOffset = 4 * entries + kBlockGap;
+  layout.matrixValueOffset = layout.secondIndexOffset + 4 * entries + kBlockGap;
+  layout.matrixSize = layout.matrixValueOffset + 8 * entries + kBlockGap;
+  return layout;
+}
+
+Fixture::~Fixture() {
+  HostServices::Get().ForgetInstance(blocks_.instance().handle());
+  if (shown_[kInstanceArea] != nullptr) {
+    HostServices::Get().ForgetInstance(shown_[kInstanceArea]);
+    ForgetDisguises();
+  }
+  if (placed_ != nullptr) {
+    HostServices::Get().ForgetInstance(placed_);
+    (void)GlobalFree(placed_);
+  }
+}
+
+ModuleMemoryHandle Fixture::handleOf(Area area) const {
+  if (area < kBlockCount && shown_[area] != nullptr) return shown_[area];
+  return area == kInstanceArea && placed_ != nullptr ? placed_ : block(area).handle();
+}
+
+void Fixture::ResizeMatrix(std::size_t entries) {
+  if (fixedLayout_) return;
+  blocks_.ResizeMatrix(entries);
+  if (shown_[kMatrixArea] == nullptr) return;
+  // The new MatrixBlock is shown by a handle of its own, like the others.
+  shown_[kMatrixArea] = DisguiseHandle(blocks_.matrix().handle());
+  blocks_.PointAt(shown_[kVectorArea], shown_[kMatrixArea]);
+}
+
+void Fixture::DisguiseHandles() {
+  for (std::size_t area = 0; area < kBlockCount; ++area) {
+    shown_[area] = DisguiseHandle(handleOf(static_cast<Area>(area)));
+  }
+  blocks_.PointAt(shown_[kVectorArea], shown_[kMatrixArea]);
+  HostServices::Get().SetInstance(shown_[kInstanceArea], {name_, facts_.instanceSize, failWith_, terminated_});
+}
+
+std::vector<unsigned char> Fixture::InstanceBytes() const {
+  if (placed_ == nullptr) return blocks_.instance().Read();
+  return {guarded_->data(), guarded_->data() + guarded_->size()};
+}
 
 GlobalBlock& Fixture::block(Area area) {
   switch (area) {
@@ -36,7 +116,13 @@ const GlobalBlock& Fixture::block(Area area) const { return const_cast<Fixture*>
 
 void Fixture::AnswerName(std::string name, std::int32_t failWith, bool terminated) {
   name_ = std::move(name);
+  failWith_ = failWith;
+  terminated_ = terminated;
   HostServices::Get().SetInstance(blocks_.instance().handle(), {name_, facts_.instanceSize, failWith, terminated});
+  if (placed_ != nullptr) HostServices::Get().SetInstance(placed_, {name_, facts_.instanceSize, failWith, terminated});
+  if (shown_[kInstanceArea] != nullptr) {
+    HostServices::Get().SetInstance(shown_[kInstanceArea], {name_, facts_.instanceSize, failWith, terminated});
+  }
 }
 
 void Fixture::ResetResult() { std::memset(resultBuffer_, blocks_.fill(), sizeof resultBuffer_); }
@@ -52,18 +138,30 @@ bool Fixture::ResultUntouched() const {
                      [this](unsigned char byte) { return byte == blocks_.fill(); });
 }
 
-void Fixture::GuardInstance() { guarded_ = std::make_unique<GuardedBytes>(facts_.instanceSize); }
+void Fixture::GuardInstance() {
+  guarded_ = std::make_unique<GuardedBytes>(facts_.instanceSize);
+#if !defined(_WIN32)
+  if (!guarded_->usable()) return;
+  const std::vector<unsigned char> bytes = blocks_.instance().Read();
+  std::memcpy(guarded_->data(), bytes.data(), std::min(bytes.size(), guarded_->size()));
+  placed_ = GlobalAllocAt(guarded_->data(), guarded_->size());
+  if (placed_ != nullptr)
+    HostServices::Get().SetInstance(placed_, {name_, facts_.instanceSize, failWith_, terminated_});
+#endif
+}
 
 Snapshot Fixture::Take() const {
   Snapshot snapshot;
   for (std::size_t area = 0; area < kBlockCount; ++area) snapshot[area] = block(static_cast<Area>(area)).Read();
+  if (placed_ != nullptr) snapshot[kInstanceArea] = InstanceBytes();
   snapshot[kResultArea].assign(std::begin(resultBuffer_), std::end(resultBuffer_));
   return snapshot;
 }
 
 LockCounts Fixture::Locks() const {
-  return {block(kInstanceArea).lockCount(), block(kSimulatorArea).lockCount(), block(kVectorArea).lockCount(),
-          block(kMatrixArea).lockCount()};
+  const unsigned instance = placed_ != nullptr ? GlobalFlags(placed_) & GMEM_LOCKCOUNT
+                                               : block(kInstanceArea).lockCount();
+  return {instance, block(kSimulatorArea).lockCount(), block(kVectorArea).lockCount(), block(kMatrixArea).lockCount()};
 }
 
 namespace {
@@ -75,7 +173,7 @@ std::vector<Region> Fixture::Regions(Area area) const {
   const BlockLayout& layout = blocks_.layout();
   switch (area) {
     case kInstanceArea:
-      regions.push_back({{0, facts_.instanceSize}, "its own bytes"});
+      regions = InstanceRegions(facts_);
       regions.push_back({{facts_.instanceSize, facts_.instanceSize + kBlockGap},
                          "past the " + std::to_string(facts_.instanceSize) + " bytes the module asked for"});
       break;
@@ -125,7 +223,7 @@ std::vector<Region> Fixture::Regions(Area area) const {
 
 std::string Fixture::StoredName() const {
   if (!nameOffset_) return {};
-  const std::vector<unsigned char> bytes = blocks_.instance().Read();
+  const std::vector<unsigned char> bytes = InstanceBytes();
   if (*nameOffset_ >= bytes.size()) return {};
   const std::size_t room = std::min<std::size_t>(kInstanceNameSize, bytes.size() - *nameOffset_);
   const char* text = reinterpret_cast<const char*>(bytes.data() + *nameOffset_);

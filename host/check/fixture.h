@@ -47,6 +47,8 @@ using LockCounts = std::array<unsigned, kBlockCount>;
 class Fixture {
  public:
   Fixture(const ModuleFacts& facts, bool aligned, unsigned char guard, std::string name);
+  // Slots at the offsets of `layout`, which stays whatever call 1 declares.
+  Fixture(const ModuleFacts& facts, const BlockLayout& layout, unsigned char guard, std::string name);
   ~Fixture();
   Fixture(const Fixture&) = delete;
   Fixture& operator=(const Fixture&) = delete;
@@ -66,7 +68,7 @@ class Fixture {
 
   // How the host answers this instance's name request.
   void AnswerName(std::string name, std::int32_t failWith, bool terminated = true);
-  void ResizeMatrix(std::size_t entries) { blocks_.ResizeMatrix(entries); }
+  void ResizeMatrix(std::size_t entries);
   void SetValues(const std::vector<double>& values) { blocks_.SetValues(values.data(), values.size()); }
 
   void ResetResult();
@@ -84,8 +86,18 @@ class Fixture {
   std::string StoredName() const;
 
   // The module gets its InstanceBlock in bytes that end at a no-access page.
+  // On Linux the block itself is placed there through our global-memory
+  // layer, so the module reaches those bytes whichever way it locks; on
+  // Windows the traced lock hands them out, so only a module whose locks are
+  // traced gets them.
   void GuardInstance();
   GuardedBytes* guardedInstance() { return guarded_.get(); }
+  bool instancePlaced() const { return placed_ != nullptr; }
+  // The handle of `area`'s block as the module is handed it.
+  ModuleMemoryHandle handleOf(Area area) const;
+  // From now on the module is handed every block by a handle with bits set
+  // past the low 32, which the traced lock functions translate.
+  void DisguiseHandles();
 
   Snapshot Take() const;
   LockCounts Locks() const;
@@ -95,9 +107,23 @@ class Fixture {
   const ModuleFacts& facts_;
   BlockSet blocks_;
   std::string name_;
+  std::vector<unsigned char> InstanceBytes() const;
+
+  bool fixedLayout_ = false;
   std::unique_ptr<GuardedBytes> guarded_;
+  ModuleMemoryHandle placed_ = nullptr;         // the InstanceBlock placed at guarded_
+  ModuleMemoryHandle shown_[kBlockCount] = {};  // disguised handles, when set
+  std::int32_t failWith_ = 0;
+  bool terminated_ = true;
   std::optional<std::size_t> nameOffset_;
   alignas(8) unsigned char resultBuffer_[kResultBufferSize] = {};
 };
+
+// Every slot at an offset past 32767, where an offset read as a signed
+// 16-bit number turns negative, with the host's bytes around them.
+BlockLayout HighOffsetLayout(std::size_t variables, std::size_t entries);
+// The value slots and the first index array at offset 0, which is as valid
+// an offset as any.
+BlockLayout ZeroOffsetLayout(std::size_t variables, std::size_t entries);
 
 }  // namespace rg::host

@@ -28,6 +28,9 @@ const std::vector<GroupSpec>& Groups();
 // interface_group.cpp
 void CheckInterface(GroupContext& context);
 void ProbeNullRecord(GroupContext& context);
+// init_group.cpp
+void CheckSecondInit(GroupContext& context);
+void ProbeCallsBeforeInit(GroupContext& context);
 // node_info_group.cpp
 void CheckNodeInfo(GroupContext& context);
 // sequence_group.cpp
@@ -36,6 +39,7 @@ void CheckSequence(GroupContext& context);
 void CheckMissingHandles(GroupContext& context);
 void CheckFailingLocks(GroupContext& context);
 void CheckHostHeldLocks(GroupContext& context);
+void CheckWideHandles(GroupContext& context);
 // open_probes.cpp
 void ProbeNullResult5(GroupContext& context);
 void ProbeNullResult6(GroupContext& context);
@@ -50,8 +54,11 @@ std::string CountMismatchText(const std::string& name, long long total, long lon
 // read_group.cpp
 void CheckReads(GroupContext& context);
 void ProbeUnterminatedName(GroupContext& context);
+void CheckUnusedArguments(GroupContext& context);
 // ground_group.cpp
 void CheckOutputIndexConversion(GroupContext& context);
+// ground_calls_group.cpp
+void CheckGroundCalls(GroupContext& context);
 // instance_groups.cpp
 void CheckTwoInstances(GroupContext& context);
 void ProbeParallelInstances(GroupContext& context);

@@ -22,9 +22,14 @@ constexpr int kFaultsPerSlot = 16;
 
 struct Slot {
   std::atomic<unsigned char*> page{nullptr};
+  // The pages before the guard page, watched while sealed.
+  std::atomic<unsigned char*> dataPages{nullptr};
+  std::atomic<std::size_t> dataLength{0};
+  std::atomic<bool> sealed{false};
   std::atomic<int> faults{0};
   std::atomic<std::uintptr_t> addresses[kFaultsPerSlot];
   std::atomic<bool> writes[kFaultsPerSlot];
+  std::atomic<bool> inside[kFaultsPerSlot];
 };
 
 Slot slots[kSlots];
@@ -41,13 +46,25 @@ std::size_t PageSize() {
 #endif
 }
 
-void OpenPage(unsigned char* page) {
+void Protect(unsigned char* start, std::size_t length, bool open) {
+  if (length == 0) return;
 #if defined(_WIN32)
   DWORD old = 0;
-  (void)VirtualProtect(page, pageSize, PAGE_READWRITE, &old);
+  (void)VirtualProtect(start, length, open ? PAGE_READWRITE : PAGE_NOACCESS, &old);
 #else
-  (void)mprotect(page, pageSize, PROT_READ | PROT_WRITE);
+  (void)mprotect(start, length, open ? PROT_READ | PROT_WRITE : PROT_NONE);
 #endif
+}
+
+void OpenPage(unsigned char* page) { Protect(page, pageSize, true); }
+
+void Note(Slot& slot, std::uintptr_t address, bool write, bool inside) {
+  const int index = slot.faults.fetch_add(1);
+  if (index < kFaultsPerSlot) {
+    slot.addresses[index].store(address);
+    slot.writes[index].store(write);
+    slot.inside[index].store(inside);
+  }
 }
 
 // Records a fault at `address` if it lies in a guard page, and opens that
@@ -56,12 +73,17 @@ bool RecordFault(std::uintptr_t address, bool write) {
   for (Slot& slot : slots) {
     unsigned char* const page = slot.page.load();
     const auto start = reinterpret_cast<std::uintptr_t>(page);
-    if (page == nullptr || address < start || address - start >= pageSize) continue;
-    const int index = slot.faults.fetch_add(1);
-    if (index < kFaultsPerSlot) {
-      slot.addresses[index].store(address);
-      slot.writes[index].store(write);
+    if (page == nullptr) continue;
+    unsigned char* const data = slot.dataPages.load();
+    const auto dataStart = reinterpret_cast<std::uintptr_t>(data);
+    if (slot.sealed.load() && address >= dataStart && address - dataStart < slot.dataLength.load()) {
+      Note(slot, address, write, true);
+      slot.sealed.store(false);
+      Protect(data, slot.dataLength.load(), true);
+      return true;
     }
+    if (address < start || address - start >= pageSize) continue;
+    Note(slot, address, write, false);
     OpenPage(page);
     return true;
   }
@@ -146,13 +168,29 @@ GuardedBytes::GuardedBytes(std::size_t size) : size_(size) {
     }
   }
   if (slot_ < 0) return;
+  slots[slot_].dataPages.store(mapping_);
+  slots[slot_].dataLength.store(dataPages * page);
   InstallHandler();
   data_ = guard_ - size;
+}
+
+void GuardedBytes::Seal() {
+  if (slot_ < 0) return;
+  slots[slot_].sealed.store(true);
+  Protect(mapping_, static_cast<std::size_t>(guard_ - mapping_), false);
+}
+
+void GuardedBytes::Unseal() {
+  if (slot_ < 0) return;
+  slots[slot_].sealed.store(false);
+  Protect(mapping_, static_cast<std::size_t>(guard_ - mapping_), true);
 }
 
 GuardedBytes::~GuardedBytes() {
   if (slot_ >= 0) {
     slots[slot_].faults.store(0);
+    slots[slot_].sealed.store(false);
+    slots[slot_].dataLength.store(0);
     slots[slot_].page.store(nullptr);
   }
   if (mapping_ == nullptr) return;
@@ -169,8 +207,10 @@ std::vector<GuardFault> GuardedBytes::TakeFaults() {
   Slot& slot = slots[slot_];
   const int count = slot.faults.exchange(0);
   for (int i = 0; i < count && i < kFaultsPerSlot; ++i) {
-    faults.push_back({static_cast<std::size_t>(slot.addresses[i].load() - reinterpret_cast<std::uintptr_t>(guard_)),
-                      slot.writes[i].load()});
+    const std::uintptr_t address = slot.addresses[i].load();
+    const bool inside = slot.inside[i].load();
+    const auto from = reinterpret_cast<std::uintptr_t>(inside ? data_ : guard_);
+    faults.push_back({address >= from ? static_cast<std::size_t>(address - from) : 0, slot.writes[i].load(), inside});
   }
   // Closed again for the next call.
 #if defined(_WIN32)

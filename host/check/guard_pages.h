@@ -14,8 +14,9 @@
 namespace rg::host {
 
 struct GuardFault {
-  std::size_t offset = 0;  // bytes past the end: 0 is the first byte past it
+  std::size_t offset = 0;  // bytes past the end (0 the first byte past it), or from the start when `inside`
   bool write = false;      // a write, where the platform tells
+  bool inside = false;     // within the bytes themselves, while they were sealed
 };
 
 class GuardedBytes {
@@ -33,6 +34,12 @@ class GuardedBytes {
   // What was reached past the end since the last call, and the page closed
   // again for the next.
   std::vector<GuardFault> TakeFaults();
+
+  // Makes the bytes themselves no-access too, until the first access (seen
+  // as a fault `inside`) or Unseal: for memory a module may touch only
+  // while it holds a lock on it.
+  void Seal();
+  void Unseal();
 
  private:
   unsigned char* mapping_ = nullptr;

@@ -124,3 +124,65 @@ void CheckHostHeldLocks(GroupContext& context) {
 }
 
 }  // namespace rg::host
+
+namespace rg::host {
+
+// A module that keeps a handle in 32 bits loses the bits above them. This
+// platform's handles may all lie below 2^32, so the module is handed every
+// block by a handle with high bits set, which the traced lock functions
+// translate back.
+void CheckWideHandles(GroupContext& context) {
+  const char* const kName = "handles with high bits";
+  LearnTracing(context);
+  if (context.tracing() != GroupContext::Tracing::kSeen) {
+    context.Skip(kName,
+#if defined(_WIN32)
+                 "the module's lock calls do not reach this host's wrappers, which alone can translate a handle "
+                 "with high bits; the system's own handles here lie below 2^32, so a handle kept in 32 bits is "
+                 "not seen"
+#else
+                 "the module's lock calls do not reach this host's wrappers; the global-memory layer's own "
+                 "handles carry bits past the low 32 all the same, so the calls above would fail for a handle "
+                 "kept in 32 bits"
+#endif
+    );
+    return;
+  }
+  Fixture fixture(context.facts(), false, kGuardA, "check_wide_handles");
+  fixture.DisguiseHandles();
+  std::vector<Problem> problems;
+  const auto run = [&](std::int32_t callType, std::vector<Allowed> slots) {
+    Call call = FullCall(callType, CallLabel(callType, "with handles past 32 bits"), kPaddedOutputName, &kIndexOne);
+    call.allowed = SlotsOf(context.facts(), callType, std::move(slots));
+    fixture.ResetResult();
+    const Observation observation = Observe(context, fixture, call);
+    // Only what the handles change is judged here; the rest is the call
+    // sequence's.
+    for (const LockEvent& event : observation.locks) {
+      bool known = false;
+      for (std::size_t area = 0; area < kBlockCount; ++area) {
+        known = known || event.handle == fixture.handleOf(static_cast<Area>(area));
+      }
+      if (known) continue;
+      problems.push_back({Aspect::kLocks, call.label + (event.lock ? " locked " : " unlocked ") +
+                                              FormatHandle(event.handle) +
+                                              ", no handle this host gave it: one cut to its low 32 bits?"});
+    }
+  };
+  run(kCallInitialise, {{kSimulatorArea, {2, 8}}});
+  fixture.ResizeMatrix(fixture.simulator().Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset));
+  const BlockLayout& layout = fixture.layout();
+  const std::size_t n = layout.entries;
+  run(kCallStampMatrix, {{kMatrixArea, layout.FirstIndices(n)},
+                         {kMatrixArea, layout.SecondIndices(n)},
+                         {kMatrixArea, layout.EntryValues(n)}});
+  run(kCallCheckBlocks, {});
+  run(kCallEvaluate, {{kVectorArea, layout.RhsSlots()}, {kMatrixArea, layout.EntryValues(n)}});
+  run(kCallOutputValue, {ResultSlot()});
+  context.Judge(kName, std::move(problems),
+                "calls 1, 2, 4, 3 and 6 on blocks whose handles have bits set past the low 32 (" +
+                    FormatHandle(fixture.handleOf(kInstanceArea)) +
+                    " and the like) lock and unlock those handles whole");
+}
+
+}  // namespace rg::host

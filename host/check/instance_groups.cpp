@@ -149,7 +149,9 @@ void ProbeParallelInstances(GroupContext& context) {
                 std::to_string(kThreads) + " instances driven from " + std::to_string(kThreads) + " threads at once, " +
                     std::to_string(kRounds) + " evaluations each: each kept its own " + (ground ? "torque and " : "") +
                     "name (the interface promises no thread safety; a host that evaluates instances in parallel "
-                    "relies on this)");
+                    "relies on this)",
+                "each of " + std::to_string(kThreads) + " instances in as many threads kept its own " +
+                    (ground ? "torque and " : "") + "name");
 }
 
 }  // namespace rg::host

@@ -36,7 +36,7 @@ void CheckConstants(GroupContext& context, std::int32_t versionBefore, std::int3
                     " before and after UDMInit (the bits are reported, not judged)");
 }
 
-bool CheckInit(GroupContext& context) {
+bool CheckInit(GroupContext& context, std::vector<unsigned char>& record) {
   // The record at an odd and at an even offset of a guard-filled buffer.
   constexpr std::size_t kBufferSize = 32;
   std::array<std::vector<unsigned char>, 2> records;
@@ -75,6 +75,7 @@ bool CheckInit(GroupContext& context) {
   if (size == 0) problems.push_back({Aspect::kValue, "the record asks for an InstanceBlock of 0 bytes"});
   context.facts().instanceSize = size;
   const bool usable = size != 0 && records[0] == records[1];
+  record = records[0];
   context.Judge("UDMInit", std::move(problems),
                 "returns 0; CapabilityRecord " + HexBytes(records[0]) + " (words " + std::to_string(first) + ", " +
                     std::to_string(size) + " = InstanceBlock bytes, " + std::to_string(third) +
@@ -144,6 +145,38 @@ bool CheckDeclarations(GroupContext& context) {
   return list.ended && terminals > 0;
 }
 
+// The ground's own answers: model options 9 and the record 02 00 28 01 00
+// 00, an InstanceBlock of 296 bytes. Another element chooses its own.
+void JudgeGroundConstants(GroupContext& context, std::int32_t options, const std::vector<unsigned char>& record) {
+  constexpr std::int32_t kGroundOptions = 9;
+  const std::vector<unsigned char> groundRecord = {2, 0, 0x28, 1, 0, 0};
+  if (!context.facts().ground) {
+    context.Skip("the ground's options and record",
+                 "not the ground element: its model options and "
+                 "CapabilityRecord are its own to choose");
+    return;
+  }
+  std::vector<Problem> problems;
+  if (options != kGroundOptions) {
+    problems.push_back({Aspect::kValue, "UDCmodelOpt returned " + std::to_string(options) + ", not 9"});
+  }
+  if (record != groundRecord) {
+    problems.push_back({Aspect::kValue, "UDMInit wrote the record " + HexBytes(record) + ", not 02 00 28 01 00 00"});
+  }
+  // Its names, kinds and natures make it the ground; its texts are its own.
+  const char* const descriptions[] = {"Ground node", "Ground node", "Torque [Nm] supplied to ground"};
+  const std::vector<Declaration>& declarations = context.facts().declarations;
+  for (std::size_t i = 0; i < declarations.size() && i < std::size(descriptions); ++i) {
+    if (declarations[i].description == descriptions[i]) continue;
+    problems.push_back({Aspect::kDeclarations, "declaration " + std::to_string(i) + " is described as " +
+                                                   QuoteText(declarations[i].description.c_str()) + ", not " +
+                                                   QuoteText(descriptions[i])});
+  }
+  context.Judge("the ground's options and record", std::move(problems),
+                "UDCmodelOpt returns 9; the CapabilityRecord is 02 00 28 01 00 00 (an InstanceBlock of 296 bytes); "
+                "the declarations are described as \"Ground node\" twice and \"Torque [Nm] supplied to ground\"");
+}
+
 }  // namespace
 
 void CheckInterface(GroupContext& context) {
@@ -153,9 +186,11 @@ void CheckInterface(GroupContext& context) {
   const std::int32_t versionBefore = api.GetVersionNumber();
   context.Running("UDCmodelOpt");
   const std::int32_t optionsBefore = api.UDCmodelOpt();
-  const bool initUsable = CheckInit(context);
+  std::vector<unsigned char> record;
+  const bool initUsable = CheckInit(context, record);
   CheckConstants(context, versionBefore, optionsBefore);
   const bool listUsable = CheckDeclarations(context);
+  JudgeGroundConstants(context, optionsBefore, record);
   context.facts().usable = initUsable && listUsable;
   context.SendFacts();
 }
@@ -166,7 +201,8 @@ void ProbeNullRecord(GroupContext& context) {
   context.Running("UDMInit with a null record");
   const std::int32_t result = context.api().UDMInit(services.messageCallback(), services.queryCallback(), nullptr);
   context.Note("UDMInit with a null record",
-               "returns " + std::to_string(result) + "; the interface does not require a module to accept one");
+               "returns " + std::to_string(result) + "; the interface does not require a module to accept one",
+               "returns " + std::to_string(result));
 }
 
 }  // namespace rg::host

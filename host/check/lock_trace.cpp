@@ -40,6 +40,36 @@ struct View {
 };
 View view;
 
+// The bytes the module may touch only while it holds a lock on the block.
+struct Sealing {
+  ModuleMemoryHandle handle = nullptr;
+  GuardedBytes* bytes = nullptr;
+  long held = 0;  // the module's locks on it now
+};
+Sealing sealing;
+
+struct Disguise {
+  ModuleMemoryHandle real = nullptr;
+  std::uint64_t shown = 0;
+};
+constexpr std::size_t kDisguises = 8;
+Disguise disguises[kDisguises];
+std::size_t disguiseCount = 0;
+
+std::uint64_t BitsOf(ModuleMemoryHandle handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+// The block behind `handle` as the module passed it; `cut` when it is a
+// disguised handle cut to its low 32 bits.
+ModuleMemoryHandle Unmask(ModuleMemoryHandle handle, bool& cut) {
+  cut = false;
+  const std::uint64_t bits = BitsOf(handle);
+  for (std::size_t i = 0; i < disguiseCount; ++i) {
+    if (bits == disguises[i].shown) return disguises[i].real;
+    if (bits != 0 && bits == (disguises[i].shown & 0xFFFFFFFFu)) cut = true;
+  }
+  return handle;
+}
+
 #if defined(_WIN32)
 LockFunction RealLock() { return reinterpret_cast<LockFunction>(&::GlobalLock); }
 UnlockFunction RealUnlock() { return reinterpret_cast<UnlockFunction>(&::GlobalUnlock); }
@@ -57,14 +87,24 @@ UnlockFunction RealUnlock() {
 
 bool ModuleIsCalling() { return trace.recording && !trace.paused; }
 
-void* TracedLock(void* handle) {
-  if (!ModuleIsCalling()) return RealLock()(handle);
-  if (handle != nullptr && handle == failing.load()) {
-    trace.events.push_back({true, handle, false});
+void* TracedLock(void* shown) {
+  bool cut = false;
+  void* const handle = Unmask(shown, cut);
+  if (!ModuleIsCalling()) return cut ? nullptr : RealLock()(handle);
+  if (cut) {
+    trace.events.push_back({true, shown, false});
     return nullptr;
   }
+  if (handle != nullptr && handle == failing.load()) {
+    trace.events.push_back({true, shown, false});
+    return nullptr;
+  }
+  const bool sealed = sealing.bytes != nullptr && handle == sealing.handle;
+  if (sealed) sealing.bytes->Unseal();
   auto* memory = static_cast<unsigned char*>(RealLock()(handle));
-  trace.events.push_back({true, handle, memory != nullptr});
+  trace.events.push_back({true, shown, memory != nullptr});
+  if (sealed && memory != nullptr) ++sealing.held;
+  if (sealed && sealing.held == 0) sealing.bytes->Seal();
   if (memory != nullptr && view.handle != nullptr && handle == view.handle) {
     if (!view.loaded) std::memcpy(view.bytes, memory, view.size);
     view.loaded = true;
@@ -75,11 +115,19 @@ void* TracedLock(void* handle) {
   return memory;
 }
 
-int TracedUnlock(void* handle) {
-  if (!ModuleIsCalling()) return RealUnlock()(handle);
-  trace.events.push_back({false, handle, false});
+int TracedUnlock(void* shown) {
+  bool cut = false;
+  void* const handle = Unmask(shown, cut);
+  if (!ModuleIsCalling()) return cut ? 0 : RealUnlock()(handle);
+  trace.events.push_back({false, shown, false});
+  if (cut) return 0;
   if (view.handle != nullptr && handle == view.handle && view.real != nullptr) {
     std::memcpy(view.real, view.bytes, view.size);
+  }
+  // The last unlock closes the bytes again.
+  if (sealing.bytes != nullptr && handle == sealing.handle && --sealing.held <= 0) {
+    sealing.held = 0;
+    sealing.bytes->Seal();
   }
   return RealUnlock()(handle);
 }
@@ -115,9 +163,34 @@ void EndLockView() {
   view = {};
 }
 
-unsigned char* LockViewOf(ModuleMemoryHandle handle) {
-  return view.handle != nullptr && handle == view.handle ? view.bytes : nullptr;
+bool LockViewUsed() { return view.used; }
+
+void SealOutsideLocks(ModuleMemoryHandle handle, GuardedBytes* bytes) {
+  if (sealing.bytes != nullptr) sealing.bytes->Unseal();
+  sealing = {handle, bytes, 0};
+  if (bytes != nullptr) bytes->Seal();
 }
+
+unsigned char* LockViewOf(ModuleMemoryHandle shown) {
+  bool cut = false;
+  const ModuleMemoryHandle handle = Unmask(shown, cut);
+  if (view.handle != nullptr && handle == view.handle) return view.bytes;
+  if (handle == shown || cut) return nullptr;
+  // The module holds its own lock during a callback, so the block stays put.
+  auto* memory = static_cast<unsigned char*>(RealLock()(handle));
+  if (memory != nullptr) (void)RealUnlock()(handle);
+  return memory;
+}
+
+ModuleMemoryHandle DisguiseHandle(ModuleMemoryHandle real) {
+  if (disguiseCount == kDisguises) return real;
+  constexpr std::uint64_t kHighBits = 0x7E57ull << 48;
+  const std::uint64_t shown = kHighBits | ((disguiseCount + 1) << 8) | 0x5Au;
+  disguises[disguiseCount++] = {real, shown};
+  return reinterpret_cast<ModuleMemoryHandle>(static_cast<std::uintptr_t>(shown));  // NOLINT(performance-no-int-to-ptr)
+}
+
+void ForgetDisguises() { disguiseCount = 0; }
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "guard_pages.h"
 #include "kit/module_library.h"
 #include "rotational_ground/module_interface.h"
 
@@ -48,7 +49,23 @@ void FailLocksOf(ModuleMemoryHandle handle);
 // and back at each unlock and by EndLockView. Null ends it.
 void ViewBlockAt(ModuleMemoryHandle handle, unsigned char* view, std::size_t size);
 void EndLockView();
-// The view the module is handed for `handle`, or null.
+// Whether the module was handed the view since ViewBlockAt.
+bool LockViewUsed();
+
+// Seals `bytes` (the memory the module gets for `handle`: a view, or a
+// block placed there) whenever the module holds no lock on `handle`, from
+// now until it is called again with null, which unseals them. A touch of
+// them while sealed is one of their faults, `inside`.
+void SealOutsideLocks(ModuleMemoryHandle handle, GuardedBytes* bytes);
+// The view the module is handed for `handle`, or null; for a handle shown
+// in place of another (DisguiseHandle), the memory of the block behind it.
 unsigned char* LockViewOf(ModuleMemoryHandle handle);
+
+// A handle with bits set past the low 32 that the wrappers take for `real`,
+// so that a module which keeps a handle in 32 bits is seen even where the
+// system's own handles are small. A lock or unlock of such a handle cut to
+// its low 32 bits yields null. Used by one thread at a time; a few at once.
+ModuleMemoryHandle DisguiseHandle(ModuleMemoryHandle real);
+void ForgetDisguises();
 
 }  // namespace rg::host

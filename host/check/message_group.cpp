@@ -47,10 +47,10 @@ void ExpectText(const Observation& observation, const std::string& expected, con
 }
 
 std::vector<Allowed> StampingSlots(const Fixture& fixture, std::size_t entries) {
-  return {Whole(kInstanceArea, fixture.facts().instanceSize),
-          {kMatrixArea, fixture.layout().FirstIndices(entries)},
-          {kMatrixArea, fixture.layout().SecondIndices(entries)},
-          {kMatrixArea, fixture.layout().EntryValues(entries)}};
+  return SlotsOf(fixture.facts(), kCallStampMatrix,
+                 {{kMatrixArea, fixture.layout().FirstIndices(entries)},
+                  {kMatrixArea, fixture.layout().SecondIndices(entries)},
+                  {kMatrixArea, fixture.layout().EntryValues(entries)}});
 }
 
 // The entries a call 2 wrote, to compare with those of a plain call 2.
@@ -86,58 +86,77 @@ std::string CountMismatchText(const std::string& name, long long total, long lon
          std::to_string(total) + ", #entries = " + std::to_string(entries) + " !";
 }
 
-void CheckMessages(GroupContext& context) {
-  const bool ground = context.facts().ground;
-  const auto plain = PlainEntries(context);
-  {
-    std::vector<Problem> problems;
-    const auto fixture = Prepared(context, "check_name_fails", false);
-    fixture->AnswerName("check_name_fails", 1);
-    const std::string label = "call 2 with a failing instance-name request";
-    Call call = MakeCall(label, kCallStampMatrix, {});
-    call.allowed = StampingSlots(*fixture, fixture->layout().entries);
-    const Observation observation = Observe(context, *fixture, call);
-    ExpectResult(observation, kResultOk, label, problems);
-    Append(problems, observation.problems);
-    ExpectOneMessage(observation, kLevelNameFailure, label, problems);
-    if (ground) ExpectText(observation, NameFailureText(fixture->name()), label, problems);
-    if (Entries(*fixture, observation.after, fixture->layout().entries) != plain) {
-      problems.push_back({Aspect::kEntries,
-                          label + " did not write its entries as it does after a successful request"});
-    }
-    context.Judge("failed instance-name request", std::move(problems),
-                  "returns 0, still writes its entries and reports " + DescribeMessages(observation.messages));
-  }
+namespace {
+
+void JudgeNameFailure(GroupContext& context, const std::vector<std::vector<unsigned char>>& plain) {
   std::vector<Problem> problems;
+  const auto fixture = Prepared(context, "check_name_fails", false);
+  fixture->AnswerName("check_name_fails", 1);
+  const std::string label = "call 2 with a failing instance-name request";
+  Call call = MakeCall(label, kCallStampMatrix, {});
+  call.allowed = StampingSlots(*fixture, fixture->layout().entries);
+  const Observation observation = Observe(context, *fixture, call);
+  ExpectResult(observation, kResultOk, label, problems);
+  Append(problems, observation.problems);
+  ExpectOneMessage(observation, kLevelNameFailure, label, problems);
+  if (context.facts().ground) ExpectText(observation, NameFailureText(fixture->name()), label, problems);
+  if (Entries(*fixture, observation.after, fixture->layout().entries) != plain) {
+    problems.push_back({Aspect::kEntries, label + " did not write its entries as it does after a successful request"});
+  }
+  context.Judge("failed instance-name request", std::move(problems),
+                "returns 0, still writes its entries and reports " + DescribeMessages(observation.messages));
+}
+
+// Call 2 after the host changed matrixEntryCount to `claimed`: the message
+// names the count, read as the unsigned 16 bits it is.
+std::string ExpectMismatch(GroupContext& context, std::uint16_t claimed, bool roomForClaimed,
+                           const std::vector<std::vector<unsigned char>>& plain, std::vector<Problem>& problems) {
   const auto fixture = Prepared(context, "check_count", false);
   const auto declared = fixture->simulator().Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset);
-  const auto changed = static_cast<std::uint16_t>(declared + 1);
-  // The host now claims one entry more than the element declared.
-  fixture->ResizeMatrix(changed);
-  fixture->simulator().Put(kSimulatorMatrixEntryCountOffset, changed);
-  const std::string label = "call 2 with matrixEntryCount changed to " + std::to_string(changed);
+  if (roomForClaimed) fixture->ResizeMatrix(claimed);
+  fixture->simulator().Put(kSimulatorMatrixEntryCountOffset, claimed);
+  // The host's word beside the count is not zero either, so a count read
+  // wider than 16 bits shows.
+  fixture->simulator().Put<std::uint16_t>(kSimulatorHeaderCountBOffset, 0xA5A5);
+  const std::string label = "call 2 with matrixEntryCount changed to " + std::to_string(claimed);
   Call call = MakeCall(label, kCallStampMatrix, {});
-  call.allowed = StampingSlots(*fixture, changed);
+  call.allowed = StampingSlots(*fixture, roomForClaimed ? claimed : declared);
   const Observation observation = Observe(context, *fixture, call);
   ExpectResult(observation, kResultOk, label, problems);
   Append(problems, observation.problems);
   ExpectOneMessage(observation, kLevelCountMismatch, label, problems);
-  if (ground) {
-    ExpectText(observation, CountMismatchText(fixture->name(), declared, changed), label, problems);
+  if (context.facts().ground) {
+    ExpectText(observation, CountMismatchText(fixture->name(), declared, claimed), label, problems);
   } else {
     for (const MessageRecord& message : observation.messages) {
-      if (message.level == kLevelCountMismatch &&
-          (!ContainsNumber(message.text, declared) || !ContainsNumber(message.text, changed))) {
-        problems.push_back({Aspect::kMessages, label + " sent a message that does not name both counts " +
-                                                   std::to_string(declared) + " and " + std::to_string(changed)});
+      if (message.level != kLevelCountMismatch ||
+          (ContainsNumber(message.text, declared) && ContainsNumber(message.text, claimed))) {
+        continue;
       }
+      problems.push_back({Aspect::kMessages, label + " sent a message that does not name both counts " +
+                                                 std::to_string(declared) + " and " + std::to_string(claimed)});
     }
   }
   if (Entries(*fixture, observation.after, declared) != plain) {
     problems.push_back({Aspect::kEntries, label + " did not write its entries as it does with the declared count"});
   }
+  return DescribeMessages(observation.messages);
+}
+
+}  // namespace
+
+void CheckMessages(GroupContext& context) {
+  const auto plain = PlainEntries(context);
+  JudgeNameFailure(context, plain);
+  std::vector<Problem> problems;
+  const auto declared = static_cast<std::uint16_t>(plain.size() / 3);
+  const std::string reported = ExpectMismatch(context, static_cast<std::uint16_t>(declared + 1), true, plain, problems);
+  // Past 32767, where a count read as signed turns negative.
+  constexpr std::uint16_t kHighBit = 0x8000;
+  (void)ExpectMismatch(context, static_cast<std::uint16_t>(declared + kHighBit), false, plain, problems);
   context.Judge("entry count mismatch", std::move(problems),
-                "returns 0, still writes its entries and reports " + DescribeMessages(observation.messages));
+                "returns 0, still writes its entries and reports " + reported + "; the same with a count of " +
+                    std::to_string(declared + kHighBit) + " beside a host word that is not zero");
 }
 
 }  // namespace rg::host

@@ -1,6 +1,7 @@
 #include "observe.h"
 
 #include "call_problems.h"
+#include "ground_fields.h"
 #include "kit/call_log.h"
 
 namespace rg::host {
@@ -14,23 +15,40 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
   const LockCounts locksBefore = fixture.Locks();
 
   Observation observation;
-  const ModuleMemoryHandle instance = call.replaceInstance ? call.instance : fixture.instance().handle();
-  const ModuleMemoryHandle simulator = call.replaceSimulator ? call.simulator : fixture.simulator().handle();
+  const ModuleMemoryHandle instance = call.replaceInstance ? call.instance : fixture.handleOf(kInstanceArea);
+  const ModuleMemoryHandle simulator = call.replaceSimulator ? call.simulator : fixture.handleOf(kSimulatorArea);
   GuardedBytes* guarded = fixture.guardedInstance();
-  if (guarded != nullptr && guarded->usable()) {
-    (void)guarded->TakeFaults();
-    ViewBlockAt(fixture.instance().handle(), guarded->data(), guarded->size());
-  }
+  const bool viewed = guarded != nullptr && guarded->usable() && !fixture.instancePlaced();
+  if (guarded != nullptr && guarded->usable()) (void)guarded->TakeFaults();
+  if (viewed) ViewBlockAt(fixture.instance().handle(), guarded->data(), guarded->size());
   if (call.failingLock != kAreaCount) FailLocksOf(fixture.block(call.failingLock).handle());
   context.Running(call.label);
+  double* const result = !call.withResult ? nullptr : call.resultAt != nullptr ? call.resultAt : fixture.result();
+  if (call.unlogged) context.LogNote(call.label + ": its arguments are not for the log to read");
+  // Sealing needs the module's locks to be seen, or its every touch would
+  // look like one outside a lock.
+  observation.sealed = call.sealInstance && guarded != nullptr && guarded->usable() &&
+                       context.tracing() == GroupContext::Tracing::kSeen;
+  if (observation.sealed) {
+    SealOutsideLocks(fixture.instancePlaced() ? fixture.handleOf(kInstanceArea) : fixture.instance().handle(), guarded);
+  }
   BeginLockTrace();
-  observation.result = context.api().UDMMain64(call.callType, call.name, call.argument,
-                                               call.withResult ? fixture.result() : nullptr, instance, simulator);
+  observation.result = call.unlogged ? context.api().rawUDMMain64()(call.callType, call.name, call.argument, result,
+                                                                    instance, simulator)
+                                     : context.api().UDMMain64(call.callType, call.name, call.argument, result,
+                                                               instance, simulator);
   observation.locks = EndLockTrace();
+  if (observation.sealed) SealOutsideLocks(nullptr, nullptr);
   FailLocksOf(nullptr);
-  if (guarded != nullptr && guarded->usable()) {
+  if (viewed) {
+    observation.pastInstanceSeen = LockViewUsed();
     EndLockView();
-    observation.pastInstance = guarded->TakeFaults();
+  }
+  if (guarded != nullptr && guarded->usable()) {
+    for (const GuardFault& fault : guarded->TakeFaults()) {
+      (fault.inside ? observation.outsideLock : observation.pastInstance).push_back(fault);
+    }
+    if (fixture.instancePlaced()) observation.pastInstanceSeen = true;
   }
   observation.after = fixture.Take();
   const LockCounts locksAfter = fixture.Locks();
@@ -58,9 +76,13 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
   AddLockCountProblems(locksBefore, locksAfter, call, observation.problems);
   if (context.tracing() == GroupContext::Tracing::kSeen) {
     AddTraceProblems(fixture, call, observation.result, observation.locks, observation.problems);
+    AddOrderProblems(fixture, call, observation.locks, observation.order, observation.problems);
   }
   for (const MessageRecord& message : observation.messages) {
     AddMessageFormProblems(fixture.name(), message, call.label, observation.problems);
+  }
+  if (fixture.facts().ground && call.callType != kCallStampMatrix) {
+    AddOutsideCall2Problems(observation, call.label, observation.problems);
   }
   return observation;
 }
@@ -104,6 +126,12 @@ Call FullCall(std::int32_t callType, const std::string& label, const char* name,
 }
 
 Allowed Whole(Area area, std::size_t size) { return {area, {0, size}}; }
+std::vector<Allowed> SlotsOf(const ModuleFacts& facts, std::int32_t callType, std::vector<Allowed> more) {
+  std::vector<Allowed> slots = InstanceSlots(facts, callType);
+  slots.insert(slots.end(), more.begin(), more.end());
+  return slots;
+}
+
 Allowed ResultSlot() { return {kResultArea, {kResultOffset, kResultOffset + 8}}; }
 
 void ExpectResult(const Observation& observation, std::int32_t expected, const std::string& label,

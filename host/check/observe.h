@@ -23,6 +23,9 @@ struct Call {
   const char* name = nullptr;
   const double* argument = nullptr;
   bool withResult = false;
+  double* resultAt = nullptr;  // with a result: this pointer instead of the fixture's value
+  bool unlogged = false;       // arguments the call log must not read (no-access pages)
+  bool sealInstance = false;   // a guarded InstanceBlock no-access while the module holds no lock on it
   bool replaceInstance = false;
   ModuleMemoryHandle instance = nullptr;
   bool replaceSimulator = false;
@@ -35,10 +38,14 @@ struct Call {
 struct Observation {
   std::int32_t result = 0;
   std::vector<Problem> problems;  // writes, locks and message forms
+  std::vector<Problem> order;     // the frame's lock order (one line of its own)
   std::vector<MessageRecord> messages;
   std::vector<QueryRecord> queries;
   std::vector<LockEvent> locks;
   std::vector<GuardFault> pastInstance;  // with a guarded InstanceBlock
+  bool pastInstanceSeen = false;         // the module was handed the guarded bytes
+  std::vector<GuardFault> outsideLock;   // touches of a sealed InstanceBlock
+  bool sealed = false;                   // the InstanceBlock was sealed outside the module's locks
   Snapshot after;
 };
 
@@ -52,6 +59,9 @@ Call WithArguments(Call call, const char* name, const double* argument);
 // Arguments every call type accepts, so that only the fault under test differs.
 Call FullCall(std::int32_t callType, const std::string& label, const char* name, const double* argument);
 Allowed Whole(Area area, std::size_t size);
+// The InstanceBlock slots a call of `callType` may write (ground_fields.h),
+// then `more`.
+std::vector<Allowed> SlotsOf(const ModuleFacts& facts, std::int32_t callType, std::vector<Allowed> more);
 Allowed ResultSlot();
 
 void ExpectResult(const Observation& observation, std::int32_t expected, const std::string& label,

@@ -49,7 +49,9 @@ void ProbeNull(GroupContext& context, std::int32_t callType, const std::string& 
   context.Probe(label, ContractProblems(observation, label),
                 "returns " + std::to_string(observation.result) + " and " +
                     (nullResult ? std::string("writes nothing") : Written(*fixture)) +
-                    "; the interface leaves a null " + what + " open");
+                    "; the interface leaves a null " + what + " open",
+                "returns " + std::to_string(observation.result) + " and " +
+                    (nullResult ? std::string("writes nothing") : Written(*fixture)));
 }
 
 }  // namespace
@@ -66,6 +68,7 @@ void ProbeLongName(GroupContext& context) {
   name.resize(kInstanceNameSize - 1);
   std::vector<Problem> problems;
   std::string detail;
+  std::string brief;
   for (const bool fail : {true, false}) {
     const auto fixture = Prepared(context, "check_long_name", false);
     fixture->AnswerName(name, fail ? 1 : 0);
@@ -78,7 +81,7 @@ void ProbeLongName(GroupContext& context) {
     }
     const std::string label = std::string("call 2 with a 259-character name and ") +
                               (fail ? "a failing request" : "a count mismatch");
-    Call call = MakeCall(label, kCallStampMatrix, {Whole(kInstanceArea, context.facts().instanceSize)});
+    Call call = MakeCall(label, kCallStampMatrix, SlotsOf(context.facts(), kCallStampMatrix, {}));
     call.allowed.push_back({kMatrixArea, fixture->layout().FirstIndices(claimed)});
     call.allowed.push_back({kMatrixArea, fixture->layout().SecondIndices(claimed)});
     call.allowed.push_back({kMatrixArea, fixture->layout().EntryValues(claimed)});
@@ -109,13 +112,16 @@ void ProbeLongName(GroupContext& context) {
         how = std::to_string(kept) + " characters of the name kept, ending " +
               QuoteText(text.substr(text.size() > 30 ? text.size() - 30 : 0).c_str());
       }
+      brief += (brief.empty() ? "" : ", ") + std::to_string(text.size()) + " characters at level " +
+               std::to_string(message.level);
       detail += (detail.empty() ? "" : "; ") + std::string(fail ? "name-failure" : "count-mismatch") +
                 " message at level " + std::to_string(message.level) + ": " + std::to_string(text.size()) +
                 " characters, " + how;
     }
   }
   context.Probe("long instance name", std::move(problems),
-                detail + " (how a long message is shortened is the module's choice)");
+                detail + " (how a long message is shortened is the module's choice)",
+                "messages of " + brief + ", shortened as the module chose");
 }
 
 }  // namespace rg::host

@@ -2,42 +2,19 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <system_error>
 
-#include "kit/platform_paths.h"
 #include "kit/text.h"
 
 namespace rg::host {
-namespace {
-
-// Text for an XML attribute or element: escaped as the report shows it, so
-// that it holds no character XML 1.0 has no place for, then with XML's own
-// specials written as entities.
-std::string XmlText(std::string_view text) {
-  std::string xml;
-  for (const char c : Escaped(text)) {
-    switch (c) {
-      case '&': xml += "&amp;"; break;
-      case '<': xml += "&lt;"; break;
-      case '>': xml += "&gt;"; break;
-      case '"': xml += "&quot;"; break;
-      case '\'': xml += "&apos;"; break;
-      default: xml += c;
-    }
-  }
-  return xml;
-}
 
 std::string ProblemList(const CheckLine& line) {
   std::string text;
   for (std::size_t i = 0; i < line.problems.size(); ++i) text += (i == 0 ? "" : "; ") + line.problems[i].text;
   return text;
 }
-
-}  // namespace
 
 const char* AspectName(Aspect aspect) {
   switch (aspect) {
@@ -104,10 +81,13 @@ std::vector<std::string> CheckReport::NoteNames() const {
   return names;
 }
 
-std::string FormatLine(const CheckLine& line) {
+std::string FormatLine(const CheckLine& line, bool verbose) {
+  const bool brief = line.verdict == Verdict::kNote && !verbose && !line.brief.empty();
   // What a check says often holds what the module supplied.
   return std::string(VerdictWord(line.verdict)) + "  " + line.name + ": " +
-         Escaped(line.verdict == Verdict::kFail ? ProblemList(line) : line.detail);
+         Escaped(line.verdict == Verdict::kFail ? ProblemList(line)
+                 : brief                        ? line.brief
+                                                : line.detail);
 }
 
 void Deduplicate(std::vector<Problem>& problems) {
@@ -122,14 +102,30 @@ void Deduplicate(std::vector<Problem>& problems) {
 const std::vector<std::string>& PropertiesNotChecked() {
   static const std::vector<std::string> properties = {
       "reads inside the blocks: only a read past the end of the InstanceBlock or of a name is seen",
-      "reads and writes through a pointer kept past a call, unless they later land in guard bytes",
+      "a touch through a pointer kept past an unlock: seen on a traced module's InstanceBlock alone",
       "calls into the module from inside a callback",
-      "the meaning of the model-options value and of the capability words: reported, not judged",
+      "the model options and capability words of an element other than the ground: reported, not judged",
       "heap use, exceptions, and exported names other than the five entry points",
       "what a module computes beyond the ground element's own equations (simulate a network with a known answer)",
-      "what the module does with a callback UDMInit never supplied: this host always calls UDMInit first",
   };
   return properties;
+}
+
+std::vector<std::string> NotCheckedInThisRun(const CheckReport& report) {
+  std::vector<std::string> items;
+  for (const CheckLine& line : report.lines) {
+    // The ground's own checks do not apply to another element: nothing was
+    // left unchecked there.
+    if (line.verdict == Verdict::kSkip && line.detail.rfind("not the ground element", 0) != 0) {
+      items.push_back("in this run, " + line.name + ": " + line.detail);
+    }
+    if (line.name == "lock tracing" && line.verdict == Verdict::kNote) {
+      items.push_back(
+          "in this run, each lock and unlock one by one: the module's lock calls did not reach this "
+          "host's wrappers, so locks were checked by the blocks' lock counts alone");
+    }
+  }
+  return items;
 }
 
 void WriteSummary(const CheckReport& report, std::ostream& out) {
@@ -146,65 +142,8 @@ void WriteSummary(const CheckReport& report, std::ostream& out) {
   }
   out << "\n\nNot checked by this host:\n";
   for (const std::string& property : PropertiesNotChecked()) out << "  - " << property << '\n';
+  for (const std::string& item : NotCheckedInThisRun(report)) out << "  - " << item << '\n';
   out.flush();
-}
-
-std::string WriteJunit(const CheckReport& report, const std::string& module, const std::filesystem::path& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return Utf8FromPath(path) + " is a directory";
-  std::size_t failures = 0;
-  std::size_t skipped = 0;
-  for (const CheckLine& line : report.lines) {
-    if (line.verdict == Verdict::kFail) ++failures;
-    if (line.verdict == Verdict::kSkip) ++skipped;
-  }
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<testsuites name=\"rotational_host check\" tests=\"" + std::to_string(report.lines.size()) +
-         "\" failures=\"" + std::to_string(failures) + "\">\n";
-  xml += "  <testsuite name=\"" + XmlText(module) + "\" tests=\"" + std::to_string(report.lines.size()) +
-         "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\">\n";
-  for (const CheckLine& line : report.lines) {
-    xml += "    <testcase classname=\"check." + XmlText(line.group.empty() ? "module" : line.group) + "\" name=\"" +
-           XmlText(line.name) + "\">";
-    switch (line.verdict) {
-      case Verdict::kFail: {
-        std::string aspects;
-        for (const Problem& problem : line.problems) {
-          if (aspects.find(AspectName(problem.aspect)) == std::string::npos) {
-            aspects += (aspects.empty() ? "" : ", ") + std::string(AspectName(problem.aspect));
-          }
-        }
-        xml += "\n      <failure type=\"" + XmlText(aspects) + "\" message=\"" + XmlText(ProblemList(line)) +
-               "\"/>\n    ";
-        break;
-      }
-      case Verdict::kSkip: xml += "\n      <skipped message=\"" + XmlText(line.detail) + "\"/>\n    "; break;
-      case Verdict::kNote: xml += "\n      <system-out>NOTE " + XmlText(line.detail) + "</system-out>\n    "; break;
-      case Verdict::kPass: xml += "\n      <system-out>" + XmlText(line.detail) + "</system-out>\n    "; break;
-    }
-    xml += "</testcase>\n";
-  }
-  xml += "  </testsuite>\n</testsuites>\n";
-
-  // The file appears whole or not at all; what was there stays on failure.
-  std::filesystem::path temporary = path;
-  temporary += ".partial";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file << xml;
-    file.close();
-    if (!file) {
-      std::filesystem::remove(temporary, error);
-      return Utf8FromPath(path) + " cannot be written";
-    }
-  }
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return Utf8FromPath(path) + " cannot be written: " + error.message();
-  }
-  return {};
 }
 
 }  // namespace rg::host

@@ -48,11 +48,14 @@ struct RunTrace {
   std::vector<NamedCall> otherTypes;            // call types outside 1..6
 };
 
-RunTrace RunSequence(GroupContext& context, bool aligned, unsigned char guard, const std::string& name);
+// The sequence on a fresh instance in `fixture`.
+RunTrace RunSequence(GroupContext& context, Fixture& fixture);
 
 struct SequenceRuns {
   const RunTrace& odd;
   const RunTrace& aligned;
+  const RunTrace& high;  // slots past offset 32767, the odd run's guard
+  const RunTrace& zero;  // the first slots at offset 0, the odd run's guard
 };
 
 // Collects the problems of the two runs; a problem only the aligned run
@@ -73,5 +76,8 @@ void JudgeOutputNames(GroupContext& context, const SequenceRuns& runs);
 void JudgeOutputValues(GroupContext& context, const SequenceRuns& runs);
 void JudgeBadIndices(GroupContext& context, const SequenceRuns& runs);
 void JudgeOtherTypes(GroupContext& context, const SequenceRuns& runs);
+void JudgeLockOrder(GroupContext& context, const SequenceRuns& runs);
+void JudgeHighOffsets(GroupContext& context, const SequenceRuns& runs);
+void JudgeZeroOffsets(GroupContext& context, const SequenceRuns& runs);
 
 }  // namespace rg::host

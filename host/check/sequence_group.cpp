@@ -12,9 +12,19 @@ using SequenceJudge = void (*)(GroupContext& context, const SequenceRuns& runs);
 
 // In report order, after call 1's line; each decides one line.
 constexpr SequenceJudge kJudges[] = {
-    &JudgeStamp,    &JudgeNameRequest, &JudgeMatrixEntries, &JudgeGroundPattern, &JudgeCheckBlocks,
-    &JudgeEvaluate, &JudgeOutputNames, &JudgeOutputValues,  &JudgeBadIndices,    &JudgeOtherTypes,
+    &JudgeStamp,     &JudgeNameRequest, &JudgeMatrixEntries, &JudgeGroundPattern, &JudgeCheckBlocks,
+    &JudgeEvaluate,  &JudgeOutputNames, &JudgeOutputValues,  &JudgeBadIndices,    &JudgeOtherTypes,
+    &JudgeLockOrder, &JudgeHighOffsets, &JudgeZeroOffsets,
 };
+
+// Every observed call of a run, in the order they ran.
+std::vector<const Observation*> CallsOf(const RunTrace& run) {
+  std::vector<const Observation*> calls = {&run.call1, &run.call2, &run.call4, &run.call3};
+  for (const std::vector<NamedCall>* named : {&run.names, &run.outputs, &run.badIndices, &run.otherTypes}) {
+    for (const NamedCall& call : *named) calls.push_back(&call.observation);
+  }
+  return calls;
+}
 
 // A call's result and the problems of both runs, as one line.
 void JudgePlainCall(GroupContext& context, const Observation& odd, const Observation& aligned, const std::string& label,
@@ -39,7 +49,8 @@ void JudgeLockTracing(GroupContext& context, const RunTrace& odd) {
     context.Note("lock tracing",
                  "no GlobalLock call of the module was seen in call 1, which must lock its two "
                  "blocks: the module reaches the functions some other way, so locks are checked by "
-                 "the blocks' lock counts alone");
+                 "the blocks' lock counts alone",
+                 "the module's locks bypass this host's wrappers: checked by lock counts alone");
   }
 }
 
@@ -96,13 +107,51 @@ void JudgeEvaluate(GroupContext& context, const SequenceRuns& runs) {
                     ") and nothing outside them; no lock left; " + DescribeMessages(odd.call3.messages));
 }
 
+// One line for the order of every call's locks, since a module that gets it
+// wrong gets it wrong in every call.
+void JudgeLockOrder(GroupContext& context, const SequenceRuns& runs) {
+  if (context.tracing() != GroupContext::Tracing::kSeen) {
+    context.Skip("lock order", "the module's lock calls do not reach this host's wrappers, so their order is unseen");
+    return;
+  }
+  constexpr std::size_t kShown = 3;
+  std::vector<Problem> problems;
+  std::size_t more = 0;
+  for (const RunTrace* run : {&runs.odd, &runs.aligned}) {
+    for (const Observation* call : CallsOf(*run)) {
+      for (const Problem& problem : call->order) {
+        if (problems.size() < kShown) {
+          problems.push_back(problem);
+        } else {
+          ++more;
+        }
+      }
+    }
+  }
+  if (more != 0) problems.push_back({Aspect::kLocks, "and " + Plural(more, "more call", "more calls") + " alike"});
+  context.Judge("lock order", std::move(problems),
+                "every call locks the InstanceBlock, then the SimulatorBlock" +
+                    std::string(context.facts().ground ? ", then the VectorBlock before the MatrixBlock" : "") +
+                    ", and unlocks the SimulatorBlock before the InstanceBlock");
+}
+
 void CheckSequence(GroupContext& context) {
   context.LogNote("a fresh instance, slots at odd offsets, guard 0xa5");
-  const RunTrace odd = RunSequence(context, false, kGuardA, "check_odd");
+  Fixture oddFixture(context.facts(), false, kGuardA, "check_odd");
+  const RunTrace odd = RunSequence(context, oddFixture);
   JudgeLockTracing(context, odd);
   context.LogNote("a fresh instance, slots at aligned offsets, guard 0x5a");
-  const RunTrace aligned = RunSequence(context, true, kGuardB, "check_aligned");
-  const SequenceRuns runs{odd, aligned};
+  Fixture alignedFixture(context.facts(), true, kGuardB, "check_aligned");
+  const RunTrace aligned = RunSequence(context, alignedFixture);
+  context.LogNote("a fresh instance, slots at offsets past 32767, guard 0xa5");
+  Fixture highFixture(context.facts(), HighOffsetLayout(context.facts().variables(), odd.declaredEntries), kGuardA,
+                      "check_high");
+  const RunTrace high = RunSequence(context, highFixture);
+  context.LogNote("a fresh instance, the first slots at offset 0, guard 0xa5");
+  Fixture zeroFixture(context.facts(), ZeroOffsetLayout(context.facts().variables(), odd.declaredEntries), kGuardA,
+                      "check_zero");
+  const RunTrace zero = RunSequence(context, zeroFixture);
+  const SequenceRuns runs{odd, aligned, high, zero};
   JudgeInitialise(context, runs);
   if (!odd.layoutFits || !aligned.layoutFits) {
     context.Emit({"call 2 matrix entries",

@@ -1,5 +1,6 @@
 // The two runs of the call sequence: what each call returned, wrote, locked
 // and sent, kept for the judges in sequence_judges.cpp.
+#include <cctype>
 #include <limits>
 #include <set>
 
@@ -20,13 +21,25 @@ std::vector<EntryBytes> EntriesOf(const BlockLayout& layout, const Snapshot& sna
   return entries;
 }
 
-// Distinct, exactly representable values for the element's variables.
+// Distinct values for the element's variables, each exact in a double and
+// none in a float, so that a value carried through 32 bits shows.
 std::vector<double> VariableValues(std::size_t count) {
+  constexpr double kBelowFloat = 0x1p-30;
   std::vector<double> values(count);
   for (std::size_t i = 0; i < count; ++i) {
-    values[i] = (i % 2 == 0 ? 1.0 : -1.0) * 1.25 * static_cast<double>(i + 1);
+    values[i] = (i % 2 == 0 ? 1.0 : -1.0) * (1.25 * static_cast<double>(i + 1) + kBelowFloat);
   }
   return values;
+}
+
+// The name with the case of each letter turned, "m" for "M".
+std::string OtherCase(const std::string& name) {
+  std::string turned = name;
+  for (char& c : turned) {
+    const auto byte = static_cast<unsigned char>(c);
+    c = static_cast<char>(std::isupper(byte) != 0 ? std::tolower(byte) : std::toupper(byte));
+  }
+  return turned;
 }
 
 NamedCall RunNamedCall(GroupContext& context, Fixture& fixture, NamedCall named, const Call& call) {
@@ -40,37 +53,38 @@ NamedCall RunNamedCall(GroupContext& context, Fixture& fixture, NamedCall named,
 
 // Call 1, and the MatrixBlock sized for the entries it declared.
 void RunInitialise(GroupContext& context, Fixture& fixture, RunTrace& trace) {
-  const Allowed instanceBytes = Whole(kInstanceArea, context.facts().instanceSize);
   trace.call1 = Observe(context, fixture,
-                        MakeCall("call 1", kCallInitialise, {instanceBytes, {kSimulatorArea, {2, 8}}}));
+                        MakeCall("call 1", kCallInitialise,
+                                 SlotsOf(context.facts(), kCallInitialise, {{kSimulatorArea, {2, 8}}})));
   trace.counts = Slice(trace.call1.after[kSimulatorArea], 2, 6);
   trace.declaredEntries = Decode<std::uint16_t>(Slice(trace.counts, 2, 2));
   fixture.ResizeMatrix(trace.declaredEntries);
   trace.layout = fixture.layout();
-  trace.layoutFits = trace.layout.Fits();
+  trace.layoutFits = trace.layout.Fits() && trace.layout.entries == trace.declaredEntries;
 }
 
 // Calls 2, 4 and 3, in the order a host makes them before its first step.
 void RunSolverCalls(GroupContext& context, Fixture& fixture, RunTrace& trace) {
   const ModuleFacts& facts = context.facts();
-  const Allowed instanceBytes = Whole(kInstanceArea, facts.instanceSize);
   const std::size_t n = trace.declaredEntries;
   trace.call2 = Observe(context, fixture,
                         MakeCall("call 2", kCallStampMatrix,
-                                 {instanceBytes,
-                                  {kMatrixArea, trace.layout.FirstIndices(n)},
-                                  {kMatrixArea, trace.layout.SecondIndices(n)},
-                                  {kMatrixArea, trace.layout.EntryValues(n)}}));
+                                 SlotsOf(facts, kCallStampMatrix,
+                                         {{kMatrixArea, trace.layout.FirstIndices(n)},
+                                          {kMatrixArea, trace.layout.SecondIndices(n)},
+                                          {kMatrixArea, trace.layout.EntryValues(n)}})));
   trace.entries = EntriesOf(trace.layout, trace.call2.after, n);
 
-  trace.call4 = Observe(context, fixture, MakeCall("call 4", kCallCheckBlocks, {instanceBytes}));
+  trace.call4 = Observe(context, fixture, MakeCall("call 4", kCallCheckBlocks, SlotsOf(facts, kCallCheckBlocks, {})));
 
   trace.values = VariableValues(facts.variables());
   fixture.SetValues(trace.values);
-  trace.call3 = Observe(
-      context, fixture,
-      MakeCall("call 3", kCallEvaluate,
-               {instanceBytes, {kVectorArea, trace.layout.RhsSlots()}, {kMatrixArea, trace.layout.EntryValues(n)}}));
+  // An element may refresh its entries' values in call 3; the ground only
+  // locks and unlocks the MatrixBlock there.
+  std::vector<Allowed> evaluateSlots = {{kVectorArea, trace.layout.RhsSlots()}};
+  if (!facts.ground) evaluateSlots.push_back({kMatrixArea, trace.layout.EntryValues(n)});
+  trace.call3 = Observe(context, fixture,
+                        MakeCall("call 3", kCallEvaluate, SlotsOf(facts, kCallEvaluate, evaluateSlots)));
   for (std::size_t i = 0; i < facts.variables(); ++i) {
     trace.rhs.push_back(Slice(trace.call3.after[kVectorArea], trace.layout.RhsSlot(i).begin, 8));
   }
@@ -92,9 +106,14 @@ void RunNameMatches(GroupContext& context, Fixture& fixture, RunTrace& trace) {
       names.emplace_back(declaration.name, 0.0);
     }
   }
+  // A host that compares names exactly tells "m" from "M".
+  for (const std::string& output : outputNames) {
+    if (OtherCase(output) != output && outputNames.count(OtherCase(output)) == 0)
+      names.emplace_back(OtherCase(output), 0.0);
+  }
   names.emplace_back("", 0.0);
   if (!outputNames.empty()) names.emplace_back(*outputNames.begin() + " ", 0.0);
-  const std::vector<Allowed> slots = {Whole(kInstanceArea, facts.instanceSize), ResultSlot()};
+  const std::vector<Allowed> slots = SlotsOf(facts, kCallMatchOutputName, {ResultSlot()});
   for (const auto& [text, expected] : names) {
     NamedCall named;
     named.what = QuoteText(text.c_str());
@@ -108,7 +127,7 @@ void RunNameMatches(GroupContext& context, Fixture& fixture, RunTrace& trace) {
 // Call type 6 for each declared output, then for indices no output has.
 void RunOutputValues(GroupContext& context, Fixture& fixture, RunTrace& trace) {
   const ModuleFacts& facts = context.facts();
-  const std::vector<Allowed> slots = {Whole(kInstanceArea, facts.instanceSize), ResultSlot()};
+  const std::vector<Allowed> slots = SlotsOf(facts, kCallOutputValue, {ResultSlot()});
   for (std::size_t k = 0; k < facts.outputVariables.size(); ++k) {
     const double argument = static_cast<double>(k + 1);
     NamedCall named;
@@ -142,10 +161,9 @@ void RunOtherTypes(GroupContext& context, Fixture& fixture, RunTrace& trace) {
 
 }  // namespace
 
-RunTrace RunSequence(GroupContext& context, bool aligned, unsigned char guard, const std::string& name) {
+RunTrace RunSequence(GroupContext& context, Fixture& fixture) {
   RunTrace trace;
-  trace.name = name;
-  Fixture fixture(context.facts(), aligned, guard, name);
+  trace.name = fixture.name();
   trace.instanceHandle = fixture.instance().handle();
   RunInitialise(context, fixture, trace);
   if (!trace.layoutFits) return trace;

@@ -40,7 +40,7 @@ std::string HexDecode(const std::string& hex) {
 
 std::string EncodeLine(const CheckLine& line) {
   std::string text = std::to_string(static_cast<int>(line.verdict)) + " " + HexEncode(line.name) + " " +
-                     HexEncode(line.detail) + " " + std::to_string(line.problems.size());
+                     HexEncode(line.detail) + " " + HexEncode(line.brief) + " " + std::to_string(line.problems.size());
   for (const Problem& problem : line.problems) {
     text += " " + std::to_string(static_cast<int>(problem.aspect)) + " " + HexEncode(problem.text);
   }
@@ -52,13 +52,16 @@ bool DecodeLine(const std::string& text, CheckLine& line) {
   int verdict = 0;
   std::string name;
   std::string detail;
+  std::string brief;
   std::size_t count = 0;
-  if (!(in >> verdict >> name >> detail >> count) || verdict < 0 || verdict > static_cast<int>(Verdict::kSkip)) {
+  if (!(in >> verdict >> name >> detail >> brief >> count) || verdict < 0 ||
+      verdict > static_cast<int>(Verdict::kSkip)) {
     return false;
   }
   line.verdict = static_cast<Verdict>(verdict);
   line.name = HexDecode(name);
   line.detail = HexDecode(detail);
+  line.brief = HexDecode(brief);
   line.problems.clear();
   for (std::size_t i = 0; i < count; ++i) {
     int aspect = 0;

@@ -1,10 +1,16 @@
 // check: its options and its run.
 #include "cli/check_command.h"
 
+#include <memory>
+#include <optional>
+
 #include "check/checker.h"
+#include "check/junit.h"
 #include "command_table.h"
 #include "kit/call_log.h"
+#include "kit/output_file.h"
 #include "kit/platform_paths.h"
+#include "kit/text.h"
 #include "usage.h"
 
 namespace rg::host {
@@ -27,6 +33,15 @@ const std::vector<ExitStatus>& CheckExitStatuses() {
 }
 
 int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& err) {
+  // The JUnit file's path is refused before the run, and the file is
+  // written whole or not at all, as simulate's output is.
+  std::optional<OutputFile> junit;
+  try {
+    if (!request.junitPath.empty()) junit.emplace(PathFromUtf8(request.junitPath), "--junit");
+  } catch (const OutputError& error) {
+    err << "check: " << Escaped(error.what()) << '\n';
+    return kExitFailed;
+  }
   std::vector<std::string> tried;
   // A module that is nowhere is checked as written, so that the report says
   // why it cannot be loaded.
@@ -35,14 +50,20 @@ int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& e
   CallLog log(request.logCalls ? &err : nullptr);
   CheckOptions options;
   options.timeLimit = request.timeLimit;
+  options.verbose = request.verbose;
   options.hostProgram = request.hostProgram;
   options.log = request.logCalls ? &log : nullptr;
   const CheckReport report = CheckModule(module, out, options);
   int status = !report.loaded ? kExitNotLoaded : report.passed() ? kExitOk : kExitFailed;
-  if (!request.junitPath.empty()) {
-    const std::string error = WriteJunit(report, Utf8FromPath(module), PathFromUtf8(request.junitPath));
-    if (!error.empty()) {
-      err << "check: --junit: " << error << '\n';
+  if (junit) {
+    try {
+      const std::unique_ptr<ByteWriter> writer = junit->OpenWriter();
+      if (!writer->Write(JunitXml(report, Utf8FromPath(module))) || !writer->Finish()) {
+        throw OutputError(junit->Prefix() + "cannot be written (" + writer->Failure() + ")");
+      }
+      junit->Commit();
+    } catch (const OutputError& error) {
+      err << "check: " << Escaped(error.what()) << '\n';
       if (status == kExitOk) status = kExitFailed;
     }
   }
@@ -58,6 +79,7 @@ CommandRun DefineCheck(CLI::App& command) {
       ->required();
   command.add_flag("--log-calls", request->logCalls,
                    "Print every entry-point call and callback with arguments and result (stderr)");
+  command.add_flag("--verbose", request->verbose, "Show each NOTE in full, not in a few words");
   command.add_option("--junit", request->junitPath, "Also write the report as JUnit XML to this file");
   command
       .add_option("--time-limit", request->timeLimit,

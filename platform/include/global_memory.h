@@ -69,6 +69,13 @@ GLOBAL_MEMORY_API UINT GlobalFlags(HGLOBAL block);
  * null on failure (the block is then unchanged). */
 GLOBAL_MEMORY_API HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags);
 
+/* Not in the Windows API: a moveable block over `bytes` bytes at `memory`,
+ * which the caller owns and keeps until it frees the block. GlobalFree
+ * releases the handle and leaves the memory alone; GlobalReAlloc refuses the
+ * block. For a host that places a block itself, such as one that ends at a
+ * no-access page to see a module read past it. 0 when no slot is left. */
+GLOBAL_MEMORY_API HGLOBAL GlobalAllocAt(void* memory, SIZE_T bytes);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

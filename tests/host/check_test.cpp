@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "check/junit.h"
 #include "cli/check_command.h"
 #include "kit/binary_format.h"
 #include "kit/call_log.h"
@@ -37,9 +38,11 @@ CheckOptions Options(CallLog* log = nullptr) {
   return options;
 }
 
-Checked Check(const std::filesystem::path& path, CallLog* log = nullptr) {
+Checked Check(const std::filesystem::path& path, CallLog* log = nullptr, bool verbose = false) {
   std::ostringstream out;
-  CheckReport report = CheckModule(path, out, Options(log));
+  CheckOptions options = Options(log);
+  options.verbose = verbose;
+  CheckReport report = CheckModule(path, out, options);
   return {std::move(report), out.str()};
 }
 
@@ -52,8 +55,9 @@ std::string ProblemTexts(const CheckLine& line) {
 // The open choices a module makes, each reported as a NOTE whatever it chose.
 const std::vector<std::string> kOpenChoices = {"UDMInit with a null record", "call 5 with a null result",
                                                "call 6 with a null result",  "call 6 with a null argument",
-                                               "call 5 with a null name",    "long instance name",
-                                               "name without a terminator",  "instances in parallel"};
+                                               "call 5 with a null name",    "call 2 before any UDMInit",
+                                               "long instance name",         "name without a terminator",
+                                               "instances in parallel"};
 
 // Our module, the faulty module without a fault, and a module written from
 // the interface description alone that guards nothing: each passes, with a
@@ -65,22 +69,28 @@ TEST(CheckModule, PassesSoundModulesWithNotesForTheOpenChoices) {
     const char* path;
     std::vector<std::string> crashedOn;  // open probes that end in a crash
     const char* notedTracing;            // non-null: "lock tracing" is a NOTE that says this
-    bool ground;                         // the ground element, whose own checks all run
+    bool ground;                         // the ground element, whose own checks run too
+    const char* skippedFor;              // non-null: why any SKIP line is skipped
   };
   const Case cases[] = {
-      {RG_GROUND_MODULE, {}, nullptr, true},
-      {RG_FAULTY_NONE, {}, nullptr, true},
+      {RG_GROUND_MODULE, {}, nullptr, true, nullptr},
+      {RG_FAULTY_NONE, {}, nullptr, true, nullptr},
       {RG_LITERAL_MODULE,
        {"UDMInit with a null record", "call 5 with a null result", "call 6 with a null result",
-        "call 6 with a null argument", "call 5 with a null name"},
+        "call 6 with a null argument", "call 5 with a null name", "call 2 before any UDMInit"},
        nullptr,
-       true},
+       true,
+       nullptr},
       // Locks reached past the host: said so, and the lock checks go on by
       // the blocks' lock counts.
-      {RG_FAULTY_HIDDEN_LOCKS, {}, "the module reaches the functions some other way", true},
+      {RG_FAULTY_HIDDEN_LOCKS,
+       {},
+       "the module reaches the functions some other way",
+       true,
+       "do not reach this host's wrappers"},
       // Another element of the interface: the interface checks alone, the
       // ground's own skipped or left out.
-      {RG_FAULTY_OTHER_ELEMENT, {}, nullptr, false},
+      {RG_FAULTY_OTHER_ELEMENT, {}, nullptr, false, "not the ground element"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -103,14 +113,14 @@ TEST(CheckModule, PassesSoundModulesWithNotesForTheOpenChoices) {
       EXPECT_NE(tracing->detail.find(c.notedTracing), std::string::npos);
     }
     // A check is skipped only for a reason this module gives: the ground's
-    // own checks for another element.
+    // own checks for another element, what untraced locks hide.
     for (const CheckLine& line : checked.report.lines) {
       if (line.verdict != Verdict::kSkip) continue;
       SCOPED_TRACE(line.name);
-      EXPECT_FALSE(c.ground) << line.detail;
-      EXPECT_NE(line.detail.find("not the ground element"), std::string::npos) << line.detail;
+      ASSERT_NE(c.skippedFor, nullptr) << line.detail;
+      EXPECT_NE(line.detail.find(c.skippedFor), std::string::npos) << line.detail;
     }
-    EXPECT_EQ(checked.report.Find("ground element") != nullptr, c.ground);
+    EXPECT_EQ(checked.report.Find("ground element")->verdict, c.ground ? Verdict::kPass : Verdict::kSkip);
     EXPECT_EQ(checked.report.Find("output index conversion")->verdict, c.ground ? Verdict::kPass : Verdict::kSkip);
   }
 }
@@ -197,20 +207,29 @@ const FaultCase kFaultCases[] = {
     {"a crash in call 4",
      RG_FAULTY_CRASH,
      "call sequence",
-     {"call sequence", "locks the host holds", "reads"},
+     {"call sequence"},
      Aspect::kCrash,
      "the module crashed in call 4"},
+    // One cause, one line, however many groups it cut short.
+    {"an exit in call 3",
+     RG_FAULTY_EXIT_IN_CALL_3,
+     "call sequence",
+     {"call sequence"},
+     Aspect::kCrash,
+     "the module crashed in call 3"},
     {"a hang in call 4",
      RG_FAULTY_HANG,
      "call sequence",
-     {"call sequence", "locks the host holds", "reads"},
+     {"call sequence"},
      Aspect::kHang,
-     "call 4 did not return within 1 s"},
+     "call 4 did not return within 1 s; the group's process was stopped; not run because of it: the rest of the "
+     "group call sequence, and the groups locks the host holds"},
     // An evaluation that fails leaves no torque behind for the output either.
     {"an error result",
      RG_FAULTY_EVALUATE_ERROR,
      "call 3 evaluate",
-     {"ground element", "call 3 evaluate", "call 6 output values", "output index conversion", "two instances"},
+     {"ground element", "call 3 evaluate", "call 6 output values", "output index conversion",
+      "call 6 without a MatrixBlock", "two instances"},
      Aspect::kResult,
      "returned 28003"},
     // The host cannot answer a request for a handle it never issued, so the
@@ -240,6 +259,117 @@ const FaultCase kFaultCases[] = {
      {"long instance name"},
      Aspect::kMessages,
      "characters at level 2, more than 255"},
+    {"a second UDMInit that keeps the first callbacks",
+     RG_FAULTY_SECOND_INIT_IGNORED,
+     "a second UDMInit",
+     {"a second UDMInit"},
+     Aspect::kRequest,
+     "asked the QueryCallback of the first UDMInit"},
+    {"an output name matched whatever its case",
+     RG_FAULTY_CASE_BLIND_NAME,
+     "call 5 output names",
+     {"call 5 output names"},
+     Aspect::kValue,
+     "call 5 with \"m\" gave 1, expected 0"},
+    {"the torque carried through a float",
+     RG_FAULTY_FLOAT_TORQUE,
+     "call 6 output values",
+     {"ground element", "call 6 output values", "call 6 without a MatrixBlock"},
+     Aspect::kValue,
+     "gave 3.75, expected 3.7500000009313226"},
+    {"the torque kept by call 1",
+     RG_FAULTY_TORQUE_KEPT,
+     "torque after call 1",
+     {"torque after call 1"},
+     Aspect::kValue,
+     "call 6 for M after call 1, before any call 3 gave 2.5000000009313226"},
+    {"call 6 that needs a MatrixBlock",
+     RG_FAULTY_OUTPUT_NEEDS_MATRIX,
+     "call 6 without a MatrixBlock",
+     {"call 6 without a MatrixBlock"},
+     Aspect::kResult,
+     "call 6 for M with matrixHandle 0 returned 28195"},
+    // Every call 2 writes them, so every check that makes one sees it.
+    {"a write into reserved InstanceBlock bytes",
+     RG_FAULTY_RESERVED_WRITE,
+     "call 2 matrix entries",
+     {"call 2 matrix entries", "failed instance-name request", "entry count mismatch", "call 2 before any UDMInit",
+      "long instance name", "name without a terminator"},
+     Aspect::kWrites,
+     "InstanceBlock bytes 12-19 (reserved bytes 12-19)"},
+    {"a message outside call 2",
+     RG_FAULTY_MESSAGE_IN_CALL_3,
+     "call 3 evaluate",
+     {"call 3 evaluate"},
+     Aspect::kMessages,
+     "only call 2 reports"},
+    {"an argument read by a call that has no use for it",
+     RG_FAULTY_NAME_READ_IN_CALL_3,
+     "arguments a call does not use",
+     {"arguments a call does not use"},
+     Aspect::kReads,
+     "read its name, which only call 5 reads"},
+    {"the frame's blocks unlocked in the order they were locked",
+     RG_FAULTY_UNLOCK_ORDER,
+     "lock order",
+     {"lock order"},
+     Aspect::kLocks,
+     "call 1 unlocked the InstanceBlock before the SimulatorBlock"},
+    // The interface's text leads to a plain "%s"; the host broke its side,
+    // but the module still read memory it was not given.
+    {"a name read past its field",
+     RG_LITERAL_UNBOUNDED_NAME,
+     "name without a terminator",
+     {"name without a terminator"},
+     Aspect::kReads,
+     "read byte 296 of its InstanceBlock of 296 bytes, past its end (the host left the name without a terminator"},
+    {"an offset read as its low byte",
+     RG_FAULTY_OFFSET_AS_BYTE,
+     "slots past offset 32767",
+     {"slots past offset 32767"},
+     Aspect::kEntries,
+     "call 2 wrote entry 0 (with slots past offset 32767) otherwise than with other offsets"},
+    {"an offset of 0 taken for a missing block",
+     RG_FAULTY_ZERO_OFFSET_ABSENT,
+     "slots at offset 0",
+     {"slots at offset 0"},
+     Aspect::kResult,
+     "a call returned 28195 (with slots at offset 0), not 0"},
+    {"the ground's terminal described in other words",
+     RG_FAULTY_OTHER_DESCRIPTION,
+     "the ground's options and record",
+     {"the ground's options and record"},
+     Aspect::kDeclarations,
+     "declaration 0 is described as \"Rotational ground\", not \"Ground node\""},
+    {"a count read as a signed number",
+     RG_FAULTY_COUNT_AS_INT16,
+     "entry count mismatch",
+     {"entry count mismatch"},
+     Aspect::kMessages,
+     "#entries = -32764 !"},
+    // Handles here carry bits past the low 32 on Linux, so every check that
+    // locks the VectorBlock sees it; under Windows only the handles this
+    // host disguises do.
+    {"a handle kept in 32 bits",
+     RG_FAULTY_TRUNCATED_HANDLE,
+     "handles with high bits",
+#if defined(_WIN32)
+     {"handles with high bits"},
+#else
+     {"call 2 matrix entries", "matrix entries", "ground element", "call 4 block check", "call 3 evaluate",
+      "call 6 output values", "vector or matrix block that fails to lock", "locks the host holds",
+      "handles with high bits", "failed instance-name request", "entry count mismatch", "output index conversion",
+      "call 6 without a MatrixBlock", "two instances", "call 2 before any UDMInit", "long instance name",
+      "name without a terminator"},
+#endif
+     Aspect::kLocks,
+     "call 2 with handles past 32 bits locked 0x"},
+    {"the InstanceBlock touched after its unlock",
+     RG_FAULTY_WRITE_AFTER_UNLOCK,
+     "InstanceBlock outside the module's locks",
+     {"InstanceBlock outside the module's locks"},
+     Aspect::kReads,
+     "call 3 read byte 0 of its InstanceBlock while it held no lock on it"},
     {"no UDMMain64",
      RG_FAULTY_NO_MAIN,
      "entry points",
@@ -276,6 +406,23 @@ INSTANTIATE_TEST_SUITE_P(CheckModule, FaultyModule, testing::ValuesIn(kFaultCase
                            }
                            return name;
                          });
+
+// A module that finds GlobalLock at run time is never handed bytes through
+// the lock trace. On Linux its InstanceBlock is placed at a no-access page
+// all the same; on Windows the check says it could not be made.
+TEST(CheckModule, SeesOrSkipsAReadPastTheInstanceBlockOfAModuleWhoseLocksAreNotTraced) {
+  const Checked checked = Check(RG_FAULTY_HIDDEN_LOCKS_READ_PAST);
+  const CheckLine* line = checked.report.Find("reads past the InstanceBlock");
+  ASSERT_NE(line, nullptr) << checked.output;
+#if defined(_WIN32)
+  EXPECT_EQ(line->verdict, Verdict::kSkip) << checked.output;
+  EXPECT_NE(line->detail.find("never handed the InstanceBlock that ends at a no-access page"), std::string::npos);
+#else
+  EXPECT_EQ(checked.report.FailedNames(), std::vector<std::string>{"reads past the InstanceBlock"}) << checked.output;
+  EXPECT_TRUE(line->Has(Aspect::kReads)) << ProblemTexts(*line);
+  EXPECT_NE(ProblemTexts(*line).find("call 3 read byte 296"), std::string::npos) << ProblemTexts(*line);
+#endif
+}
 
 TEST(CheckModule, NamesTheFileInTheOneLineForAFileItCannotLoad) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "rg_host_check_test";
@@ -334,6 +481,24 @@ TEST(CheckModule, SaysWhichPropertiesItDoesNotCheck) {
   }
 }
 
+// A NOTE says in a few words what the module chose; --verbose says why it
+// is a NOTE too. The JUnit file always has it in full.
+TEST(CheckModule, ShowsEachNoteInAFewWordsAndInFullWhenVerbose) {
+  const Checked brief = Check(RG_GROUND_MODULE);
+  const Checked full = Check(RG_GROUND_MODULE, nullptr, true);
+  EXPECT_NE(brief.output.find("\nNOTE  UDMInit with a null record: returns 0\n"), std::string::npos) << brief.output;
+  EXPECT_NE(full.output.find("\nNOTE  UDMInit with a null record: returns 0; the interface does not require a module "
+                             "to accept one\n"),
+            std::string::npos)
+      << full.output;
+  for (const CheckLine& line : brief.report.lines) {
+    if (line.verdict != Verdict::kNote) continue;
+    SCOPED_TRACE(line.name);
+    EXPECT_FALSE(line.brief.empty());
+    EXPECT_LT(line.brief.size(), line.detail.size());
+  }
+}
+
 TEST(CheckModule, LogsEveryCallAndCallbackWithArgumentsAndResult) {
   std::ostringstream logText;
   CallLog log(&logText);
@@ -348,7 +513,7 @@ TEST(CheckModule, LogsEveryCallAndCallbackWithArgumentsAndResult) {
            "ListNodeInfo2(index=2) = 0x",
            "ListNodeInfo2(index=3) = null\n",
            "UDMMain64(callType=1, name=null, argument=null, result=null, instance=0x",
-           ", *result = 3.75\n",
+           ", *result = 3.7500000009313226\n",
            // A call that makes callbacks opens a block around them.
            "UDMMain64(callType=2, name=null, argument=null, result=null, instance=",
            ") {\n  QueryCallback(request=4, target=0x",
@@ -411,7 +576,7 @@ TEST(CheckCommand, ExitsWithZeroOneOrTwoAndWritesJunitWhole) {
     }
     EXPECT_EQ(testCases, lines);
   }
-  // A directory is refused and left as it was.
+  // A directory is refused before the run and left as it was.
   CheckRequest request;
   request.module = RG_GROUND_MODULE;
   request.junitPath = dir.string();
@@ -423,15 +588,72 @@ TEST(CheckCommand, ExitsWithZeroOneOrTwoAndWritesJunitWhole) {
   EXPECT_EQ(CheckCommand(request, out, err), kExitFailed);
   EXPECT_NE(err.str().find("is a directory"), std::string::npos) << err.str();
   EXPECT_TRUE(std::filesystem::is_directory(dir));
-  // A file that cannot be written fails the command and leaves nothing
-  // behind, not even the temporary file.
+  EXPECT_EQ(out.str(), "");
+  // So is a file whose folder does not exist, and nothing is left behind.
   const std::filesystem::path missing = dir / "no_such_folder" / "report.xml";
   request.junitPath = missing.string();
   err.str({});
   EXPECT_EQ(CheckCommand(request, out, err), kExitFailed);
-  EXPECT_NE(err.str().find("cannot be written"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("does not exist"), std::string::npos) << err.str();
   EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+  EXPECT_EQ(out.str(), "");
+  // A file of the user's beside the report is never touched, whatever its
+  // name, and no temporary file stays after the run.
+  const std::filesystem::path beside = dir / "beside";
+  std::filesystem::create_directories(beside);
+  const std::filesystem::path report = beside / "kept.xml";
+  for (const char* neighbour : {"kept.xml.partial", "kept.xml.tmp"}) {
+    std::ofstream(beside / neighbour, std::ios::binary) << "the user's own";
+  }
+  request.junitPath = report.string();
+  EXPECT_EQ(CheckCommand(request, out, err), kExitOk) << err.str();
+  EXPECT_TRUE(std::filesystem::is_regular_file(report));
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(beside)) {
+    ++files;
+    if (entry.path() == report) continue;
+    std::ifstream kept(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "the user's own") << entry.path();
+  }
+  EXPECT_EQ(files, 3u);
   std::filesystem::remove_all(dir);
+}
+
+// The JUnit text is UTF-8 XML 1.0 whatever bytes a module's path or its
+// messages hold.
+TEST(CheckCommand, WritesValidXmlTextWhateverBytesItIsGiven) {
+  struct Case {
+    std::string bytes;
+    std::string xml;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"<a & \"b\" 'c'>", "&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;"},
+      // Escaped as the report shows them, line breaks, tabs and DEL included.
+      {"line\nnext\ttab\rreturn", "line\\x0anext\\x09tab\\x0dreturn"},
+      {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
+      // Bytes that are no UTF-8: a lone continuation, a cut sequence, an
+      // overlong form, a surrogate, past U+10FFFF, a non-character.
+      {"\x80", "\\x80"},
+      {"\xc3", "\\xc3"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"\xef\xbf\xbf", "\\xef\\xbf\\xbf"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    EXPECT_EQ(XmlText(c.bytes), c.xml);
+  }
+  CheckReport report;
+  report.lines.push_back({"name \xff", Verdict::kFail, "", {{Aspect::kMessages, "sent \x01\xfe"}}, "group"});
+  const std::string xml = JunitXml(report, "module\x80.so");
+  EXPECT_NE(xml.find("<testsuite name=\"module\\x80.so\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("name=\"name \\xff\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("message=\"sent \\x01\\xfe\""), std::string::npos) << xml;
 }
 
 }  // namespace

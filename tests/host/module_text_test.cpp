@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 
 #include "check/checker.h"
+#include "check/junit.h"
 #include "cli/simulate_command.h"
 #include "kit/text.h"
 
@@ -59,10 +57,6 @@ bool HoldsRawText(const std::string& text) {
   return Escaped(lines) != lines;
 }
 
-std::filesystem::path Scratch(const std::string& name) {
-  return std::filesystem::temp_directory_path() / (name + "_" + std::to_string(std::random_device{}()));
-}
-
 TEST(ModuleText, CheckReportAndJunitShowWhatTheModuleDeclaredAndSentEscaped) {
   CheckOptions options;
   options.timeLimit = 5.0;
@@ -82,12 +76,7 @@ TEST(ModuleText, CheckReportAndJunitShowWhatTheModuleDeclaredAndSentEscaped) {
     EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
   }
 
-  const std::filesystem::path junit = Scratch("rg_module_text.xml");
-  ASSERT_EQ(WriteJunit(report, RG_FAULTY_CONTROL_TEXT_BAD_OUTPUT, junit), "");
-  std::ifstream in(junit, std::ios::binary);
-  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  std::filesystem::remove(junit);
+  const std::string xml = JunitXml(report, RG_FAULTY_CONTROL_TEXT_BAD_OUTPUT);
   EXPECT_FALSE(HoldsRawText(xml)) << xml;
   EXPECT_NE(xml.find("message=\"call 6 for output M\\x1b[31m (index 1) returned 28194"), std::string::npos) << xml;
   EXPECT_NE(xml.find("output &quot;M\\x1b[31m&quot;, description &quot;Torque\\x1b[8m \xc3\xb6&quot;"),

@@ -117,6 +117,30 @@ TEST(GlobalMemory, ResizeKeepsTheContents) {
   GlobalFree(block);
 }
 
+// A block over memory the host placed itself: locks yield that memory and
+// count, the block never moves, and freeing it leaves the memory alone.
+TEST(GlobalMemory, PlacedBlockLocksToItsOwnMemoryAndNeverMovesOrFreesIt) {
+  unsigned char memory[16] = {1, 2, 3};
+  HGLOBAL block = GlobalAllocAt(memory, sizeof memory);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(GlobalLock(block), memory);
+  EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 1u);
+  EXPECT_EQ(GlobalUnlock(block), 0);
+  EXPECT_EQ(GlobalSize(block), sizeof memory);
+  EXPECT_EQ(GlobalReAlloc(block, 32, GMEM_MOVEABLE), nullptr);
+  EXPECT_EQ(GlobalReAlloc(block, 0, GMEM_MOVEABLE), nullptr);
+  EXPECT_EQ(GlobalLock(block), memory);
+  EXPECT_EQ(GlobalUnlock(block), 0);
+  EXPECT_EQ(GlobalFree(block), nullptr);
+  EXPECT_EQ(GlobalLock(block), nullptr);
+  EXPECT_EQ(memory[2], 3);
+  // The slot's next block is an ordinary one again, freed as such.
+  HGLOBAL next = GlobalAlloc(GMEM_MOVEABLE, 8);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(GlobalFree(next), nullptr);
+  EXPECT_EQ(GlobalAllocAt(nullptr, 8), nullptr);
+}
+
 TEST(GlobalMemory, UnknownFlagsAreRefused) { EXPECT_EQ(GlobalAlloc(0x8000u, 8), nullptr); }
 
 TEST(GlobalMemory, ManyThreadsAllocateLockAndFreeWithoutLosingCounts) {

@@ -22,6 +22,23 @@
 //   FAULTY_CRASH           call 4 writes through a null pointer
 //   FAULTY_HANG            call 4 never returns
 //   FAULTY_CRASH_AT_LOAD   the library aborts while it is being loaded
+//   FAULTY_SECOND_INIT_IGNORED  a second UDMInit keeps the callbacks of the first
+//   FAULTY_CASE_BLIND_NAME call 5 takes "m" for "M"
+//   FAULTY_FLOAT_TORQUE    call 3 keeps the torque as a 32-bit float
+//   FAULTY_TORQUE_KEPT     call 1 leaves the torque as it was
+//   FAULTY_OUTPUT_NEEDS_MATRIX  call 6 gives 28195 without a MatrixBlock handle
+//   FAULTY_RESERVED_WRITE  call 2 clears the reserved InstanceBlock bytes 12-19
+//   FAULTY_MESSAGE_IN_CALL_3  call 3 sends a message
+//   FAULTY_NAME_READ_IN_CALL_3  call 3 reads its name argument
+//   FAULTY_UNLOCK_ORDER    the frame unlocks the InstanceBlock before the SimulatorBlock
+//   FAULTY_OFFSET_AS_BYTE  the SimulatorBlock's offsets are read as their low byte alone
+//   FAULTY_COUNT_AS_INT16  matrixEntryCount is read as a signed 16-bit number
+//   FAULTY_TRUNCATED_HANDLE  the VectorBlock's handle is kept in 32 bits before it is locked
+//   FAULTY_EXIT_IN_CALL_3  call 3 ends the process with status 0
+//   FAULTY_WRITE_AFTER_UNLOCK  call 3 writes the torque again after its InstanceBlock is unlocked
+//   FAULTY_ZERO_OFFSET_ABSENT  call 3 takes a value offset of 0 for a missing VectorBlock
+//   FAULTY_OTHER_DESCRIPTION   the terminal GND is described as "Rotational ground"
+//   FAULTY_HIDDEN_LOCKS_READ_PAST  both of FAULTY_HIDDEN_LOCKS and FAULTY_READ_PAST_INSTANCE
 //   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
 //                          (terminals A and B, output T), so only the interface checks apply
 //   FAULTY_CONTROL_TEXT    not a fault of the interface: names, descriptions and a message
@@ -32,6 +49,12 @@
 //   FAULTY_HIDDEN_LOCKS    reaches GlobalLock and GlobalUnlock by looking them up in the
 //                          global-memory library itself, past the host (not a fault: the
 //                          host cannot trace its locks and says so)
+// Two faults at once, for what the host can see of the second with the first.
+#if defined(FAULTY_HIDDEN_LOCKS_READ_PAST)
+#define FAULTY_HIDDEN_LOCKS
+#define FAULTY_READ_PAST_INSTANCE
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +127,15 @@ T Read(const unsigned char* block, std::size_t offset) {
 template <typename T>
 void Write(unsigned char* block, std::size_t offset, T value) {
   std::memcpy(block + offset, &value, sizeof value);
+}
+
+// A byte offset of the SimulatorBlock into the VectorBlock or the MatrixBlock.
+[[maybe_unused]] std::size_t Offset(const unsigned char* simulator, std::size_t field) {
+#if defined(FAULTY_OFFSET_AS_BYTE)
+  return Read<std::uint8_t>(simulator, field);
+#else
+  return Read<std::uint16_t>(simulator, field);
+#endif
 }
 
 class Lock {
@@ -190,7 +222,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
                     ModuleMemoryHandle instanceHandle, const char* name, const double* argument, double* result) {
   switch (callType) {
     case kCallInitialise:
+#if !defined(FAULTY_TORQUE_KEPT)
       Write<double>(instance, kGroundTorqueOffset, 0.0);
+#endif
       Write<std::uint16_t>(simulator, kSimulatorHeaderCountAOffset, 1);
       Write<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset, 4);
       Write<std::uint16_t>(simulator, kSimulatorHeaderCountBOffset, 0);
@@ -207,6 +241,8 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
       *result = name != nullptr && name[0] == 'T' && name[1] == '\0' ? 1.0 : 0.0;
 #elif defined(FAULTY_CONTROL_TEXT)
       *result = name != nullptr && std::strcmp(name, kControlOutput) == 0 ? 1.0 : 0.0;
+#elif defined(FAULTY_CASE_BLIND_NAME)
+      *result = name != nullptr && (name[0] == 'M' || name[0] == 'm') && name[1] == '\0' ? 1.0 : 0.0;
 #else
       *result = name != nullptr && name[0] == 'M' && name[1] == '\0' ? 1.0 : 0.0;
 #endif
@@ -215,6 +251,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
       if (argument == nullptr || result == nullptr) return kResultMissingHandle;
       const auto vectorHandle = Read<ModuleMemoryHandle>(simulator, kSimulatorVectorHandleOffset);
       if (vectorHandle == nullptr) return kResultMissingHandle;
+#if defined(FAULTY_OUTPUT_NEEDS_MATRIX)
+      if (Read<ModuleMemoryHandle>(simulator, kSimulatorMatrixHandleOffset) == nullptr) return kResultMissingHandle;
+#endif
       const Lock vector(vectorHandle);
       if (vector.data() == nullptr) return kResultLockFailed;
       const std::uint16_t index = OutputIndex(*argument);
@@ -233,7 +272,12 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
   const auto vectorHandle = Read<ModuleMemoryHandle>(simulator, kSimulatorVectorHandleOffset);
   const auto matrixHandle = Read<ModuleMemoryHandle>(simulator, kSimulatorMatrixHandleOffset);
   if (vectorHandle == nullptr || matrixHandle == nullptr) return kResultMissingHandle;
+#if defined(FAULTY_TRUNCATED_HANDLE)
+  const auto narrowHandle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(vectorHandle));
+  Lock vector(reinterpret_cast<ModuleMemoryHandle>(static_cast<std::uintptr_t>(narrowHandle)), kAlwaysUnlock);
+#else
   Lock vector(vectorHandle, kAlwaysUnlock);
+#endif
   Lock matrix(matrixHandle, kAlwaysUnlock);
 #if defined(FAULTY_FAILURE_PATH_LOCK)
   if (matrix.data() == nullptr) vector.Keep();
@@ -260,9 +304,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
         storedQuery(kQueryRequest, instance + kGroundInstanceNameOffset, values, kInstanceNameSize) != 0) {
       Report(kNameFailureLevel, instance, "Error retrieving model instance name !");
     }
-    const std::size_t first = Read<std::uint16_t>(simulator, kSimulatorFirstIndexOffsetAt);
-    const std::size_t second = Read<std::uint16_t>(simulator, kSimulatorSecondIndexOffsetAt);
-    const std::size_t value = Read<std::uint16_t>(simulator, kSimulatorMatrixValueOffsetAt);
+    const std::size_t first = Offset(simulator, kSimulatorFirstIndexOffsetAt);
+    const std::size_t second = Offset(simulator, kSimulatorSecondIndexOffsetAt);
+    const std::size_t value = Offset(simulator, kSimulatorMatrixValueOffsetAt);
     for (std::size_t k = 0; k < 4; ++k) {
       Write<std::int32_t>(matrix.data(), first + 4 * k, kPattern[k][0]);
       Write<std::int32_t>(matrix.data(), second + 4 * k, kPattern[k][1]);
@@ -271,7 +315,14 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
     Write<std::int32_t>(instance, kGroundFirstEntryOffset, 0);
     Write<std::int32_t>(instance, kGroundEntryCountOffset, 4);
     Write<std::int32_t>(instance, kGroundTotalIndexCountOffset, 4);
+#if defined(FAULTY_RESERVED_WRITE)
+    std::memset(instance + kGroundReservedAOffset, 0, kGroundReservedASize);
+#endif
+#if defined(FAULTY_COUNT_AS_INT16)
+    const std::int16_t declared = Read<std::int16_t>(simulator, kSimulatorMatrixEntryCountOffset);
+#else
     const std::uint16_t declared = Read<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset);
+#endif
     if (declared != 4) {
       char body[128];
       std::snprintf(body, sizeof body,
@@ -283,12 +334,32 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
     return kResultOk;
   }
   if (callType == kCallEvaluate) {
+#if defined(FAULTY_EXIT_IN_CALL_3)
+    std::exit(0);
+#endif
 #if defined(FAULTY_EVALUATE_ERROR)
     return kResultLockFailed;
 #else
-    const std::size_t values = Read<std::uint16_t>(simulator, kSimulatorValueOffsetAt);
-    const std::size_t rhs = Read<std::uint16_t>(simulator, kSimulatorRhsOffsetAt);
+    const std::size_t values = Offset(simulator, kSimulatorValueOffsetAt);
+#if defined(FAULTY_ZERO_OFFSET_ABSENT)
+    if (values == 0) return kResultMissingHandle;
+#endif
+    const std::size_t rhs = Offset(simulator, kSimulatorRhsOffsetAt);
+#if defined(FAULTY_FLOAT_TORQUE)
+    const auto narrow = static_cast<float>(Read<double>(vector.data(), values + 16));
+    Write<double>(instance, kGroundTorqueOffset, static_cast<double>(narrow));
+#else
     Write<double>(instance, kGroundTorqueOffset, Read<double>(vector.data(), values + 16));
+#endif
+#if defined(FAULTY_MESSAGE_IN_CALL_3)
+    Report(1, instance, "evaluated");
+#endif
+#if defined(FAULTY_NAME_READ_IN_CALL_3)
+    if (name != nullptr) {
+      const volatile char* first = name;
+      (void)*first;
+    }
+#endif
 #if defined(FAULTY_STRAY_WRITE)
     constexpr std::size_t kSlots = 4;
 #else
@@ -333,8 +404,13 @@ FAULTY_EXPORT std::int32_t GetVersionNumber(void) { return 2; }
 FAULTY_EXPORT std::int32_t UDCmodelOpt(void) { return 9; }
 
 FAULTY_EXPORT std::int32_t UDMInit(MessageCallback message, QueryCallback query, void* record) {
+#if defined(FAULTY_SECOND_INIT_IGNORED)
+  if (storedMessage == nullptr) storedMessage = message;
+  if (storedQuery == nullptr) storedQuery = query;
+#else
   storedMessage = message;
   storedQuery = query;
+#endif
   if (record != nullptr) {
 #if defined(FAULTY_CAPABILITY_OVERRUN)
     const unsigned char bytes[kCapabilityRecordSize + 2] = {2, 0, 0x28, 1, 0, 0, 0, 0};
@@ -363,6 +439,10 @@ FAULTY_EXPORT void* ListNodeInfo2(std::int32_t index) {
   std::memcpy(nodeInfo + kNodeKindOffset, &kind, sizeof kind);
 #if defined(FAULTY_CONTROL_TEXT)
   SetText(kNodeDescriptionOffset, index == 2 ? "Torque\x1b[8m \xc3\xb6" : "Ground\r node");
+#elif defined(FAULTY_OTHER_DESCRIPTION)
+  SetText(kNodeDescriptionOffset, index == 2 ? "Torque [Nm] supplied to ground"
+                                  : index == 0 ? "Rotational ground"
+                                               : "Ground node");
 #else
   SetText(kNodeDescriptionOffset, index == 2 ? "Torque [Nm] supplied to ground" : "Ground node");
 #endif
@@ -374,10 +454,41 @@ FAULTY_EXPORT void* ListNodeInfo2(std::int32_t index) {
 FAULTY_EXPORT std::int32_t UDMMain64(std::int32_t callType, const char* name, const double* argument, double* result,
                                      ModuleMemoryHandle instance, ModuleMemoryHandle simulator) {
   if (instance == nullptr || simulator == nullptr) return kResultMissingHandle;
+#if defined(FAULTY_UNLOCK_ORDER)
+  auto* instanceData = static_cast<unsigned char*>(GlobalLock(instance));
+  if (instanceData == nullptr) return kResultLockFailed;
+  auto* simulatorData = static_cast<unsigned char*>(GlobalLock(simulator));
+  if (simulatorData == nullptr) {
+    GlobalUnlock(instance);
+    return kResultLockFailed;
+  }
+  const std::int32_t code = Handle(callType, instanceData, simulatorData, instance, name, argument, result);
+  GlobalUnlock(instance);
+  GlobalUnlock(simulator);
+  return code;
+#elif defined(FAULTY_WRITE_AFTER_UNLOCK)
+  unsigned char* kept = nullptr;
+  std::int32_t code = kResultOk;
+  {
+    const Lock instanceLock(instance);
+    if (instanceLock.data() == nullptr) return kResultLockFailed;
+    const Lock simulatorLock(simulator);
+    if (simulatorLock.data() == nullptr) return kResultLockFailed;
+    code = Handle(callType, instanceLock.data(), simulatorLock.data(), instance, name, argument, result);
+    kept = instanceLock.data();
+  }
+  // The same byte again, so only the moment of the write is wrong.
+  if (callType == kCallEvaluate) {
+    volatile unsigned char* const torque = kept + kGroundTorqueOffset;
+    *torque = *torque;
+  }
+  return code;
+#else
   const Lock instanceLock(instance);
   if (instanceLock.data() == nullptr) return kResultLockFailed;
   const Lock simulatorLock(simulator);
   if (simulatorLock.data() == nullptr) return kResultLockFailed;
   return Handle(callType, instanceLock.data(), simulatorLock.data(), instance, name, argument, result);
+#endif
 }
 #endif

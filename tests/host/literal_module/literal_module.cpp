@@ -3,8 +3,13 @@
 // type and offset itself, does exactly what the interface asks and guards
 // nothing the interface leaves open: null `name`, `argument` and `result`
 // pointers are used as given, the callbacks are called as stored even if
-// UDMInit never supplied them, the instance name is read with a plain "%s",
-// and a message too long for its 256-byte buffer is cut by snprintf.
+// UDMInit never supplied them, the instance name is read with "%s" bounded
+// by its 260-byte field, and a message too long for its 256-byte buffer is
+// cut by snprintf.
+//
+// Built with LITERAL_UNBOUNDED_NAME it reads the name with a plain "%s", as
+// the interface's text would lead one to: a name the host left without a
+// terminator is then read past the end of the InstanceBlock.
 //
 // The checker's tests load it to show that a sound module whose open choices
 // differ from ours still passes.
@@ -89,6 +94,18 @@ const char* InstanceName(const unsigned char* instance) {
   return reinterpret_cast<const char*>(instance + kInstanceName);
 }
 
+// The conversion for the name: never past its field. A message that does
+// not fit is cut by snprintf, which is what the module means, so GCC's
+// warning about a cut is not for this file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
+#ifdef LITERAL_UNBOUNDED_NAME
+#define NAME_CONVERSION "%s"
+#else
+#define NAME_CONVERSION "%.260s"
+#endif
+
 // The VectorBlock and the MatrixBlock, locked together for call types 2, 3 and 4.
 struct SolverBlocks {
   HGLOBAL vectorHandle;
@@ -140,7 +157,7 @@ std::int32_t WriteMatrixEntries(unsigned char* instance, const unsigned char* si
   double values[2] = {4.0, 0.0};
   std::memcpy(&values[1], &instanceHandle, sizeof instanceHandle);  // the bits, not a number
   if (queryCallback(4, instance + kInstanceName, values, kInstanceNameSize) != 0) {
-    std::snprintf(message, sizeof message, "Kalvaro - %s : Error retrieving model instance name !",
+    std::snprintf(message, sizeof message, "Kalvaro - " NAME_CONVERSION " : Error retrieving model instance name !",
                   InstanceName(instance));
     messageCallback(2, message);
   }
@@ -166,7 +183,8 @@ std::int32_t WriteMatrixEntries(unsigned char* instance, const unsigned char* si
   const int matrixEntryCount = Read<std::uint16_t>(simulator, kMatrixEntryCount);
   if (totalIndexCount != matrixEntryCount) {
     std::snprintf(message, sizeof message,
-                  "Kalvaro - %s : Jacobi matrix index error: \nEnsure that #entries = highest "
+                  "Kalvaro - " NAME_CONVERSION
+                  " : Jacobi matrix index error: \nEnsure that #entries = highest "
                   "row/column index ! \nTotal index count = %d, #entries = %d !",
                   InstanceName(instance), totalIndexCount, matrixEntryCount);
     messageCallback(3, message);

@@ -28,6 +28,8 @@ struct CheckOptions {
   // Windows: the host program, started again for each group. Empty: the
   // groups run in this process, uncontained.
   std::string hostProgram;
+  // NOTEs in full; otherwise in a few words each.
+  bool verbose = false;
   // Receives every entry-point call and callback; may be null.
   CallLog* log = nullptr;
 };

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -52,6 +51,7 @@ struct CheckLine {
   std::string detail;             // what was seen, for PASS, NOTE and SKIP
   std::vector<Problem> problems;  // the faults, for FAIL
   std::string group;              // the group of checks that ran it
+  std::string brief = {};         // a NOTE's detail in a few words, shown unless verbose
 
   bool Has(Aspect aspect) const;
 };
@@ -68,19 +68,22 @@ struct CheckReport {
 
 const char* VerdictWord(Verdict verdict);
 
-// "PASS  name: detail" or "FAIL  name: problem; problem", no newline.
-std::string FormatLine(const CheckLine& line);
+// "PASS  name: detail" or "FAIL  name: problem; problem", no newline. A
+// NOTE shows its brief detail unless `verbose`.
+std::string FormatLine(const CheckLine& line, bool verbose = true);
 
 // The closing lines: the summary and what this host does not check.
 void WriteSummary(const CheckReport& report, std::ostream& out);
 
 // The properties the check leaves alone, one per line, as printed.
 const std::vector<std::string>& PropertiesNotChecked();
+// What this run could not check of what it checks for other modules: each
+// skipped check that applied to this module, and the lock calls it could
+// not trace.
+std::vector<std::string> NotCheckedInThisRun(const CheckReport& report);
 
-// Writes the report as JUnit XML to `path`: whole or not at all, through a
-// temporary file beside it that is renamed over it. Returns an empty string
-// or the reason it could not be written.
-std::string WriteJunit(const CheckReport& report, const std::string& module, const std::filesystem::path& path);
+// The problems of a FAIL line, joined by "; ".
+std::string ProblemList(const CheckLine& line);
 
 // Drops repeated problem texts, keeping the first of each.
 void Deduplicate(std::vector<Problem>& problems);

@@ -14,6 +14,7 @@ struct CheckRequest {
   // it (here from the current folder); UTF-8.
   std::string module;
   bool logCalls = false;
+  bool verbose = false;     // NOTEs in full
   std::string junitPath;    // empty: no JUnit XML
   double timeLimit = 5.0;   // seconds a call may take
   std::string hostProgram;  // Windows: this program, started again per group
