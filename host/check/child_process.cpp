@@ -95,6 +95,7 @@ ChildOutcome RunChild(const ChildRequest& request) {
   // Under Wine the child's crash is its own to report (ContainCrashes), with
   // none of Wine's debugging output in between.
   start.environment = {{"WINEDEBUG", "-all"}};
+  start.hiddenConsole = true;
   Process process;
   // A system short of resources for a moment (many checks at once) may
   // refuse one start; a few tries tell that from a program that cannot run.

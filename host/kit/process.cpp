@@ -165,8 +165,8 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
     const std::wstring path = start.program.wstring();
     std::wstring commandLine = WideFromUtf8(WindowsCommandLine(Utf8FromWide(path), start.arguments));
     std::wstring environment = EnvironmentBlock(start.environment);
-    created = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                             CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (start.hiddenConsole ? CREATE_NO_WINDOW : 0);
+    created = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                              environment.empty() ? nullptr : environment.data(), nullptr, &startup, &started);
     createError = GetLastError();
   }

@@ -31,6 +31,8 @@ struct ProcessStart {
   ProcessStream output = ProcessStream::kInherited;
   // Variables set (or replaced) in the program's environment only.
   std::vector<std::pair<std::string, std::string>> environment;
+  // Windows: a console of its own that shows no window, instead of ours.
+  bool hiddenConsole = false;
 };
 
 class Process {
