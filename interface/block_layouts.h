@@ -29,8 +29,4 @@ static_assert(kSimulatorHostBytesCOffset == kSimulatorValueOffsetAt + sizeof(std
 static_assert(kSimulatorHostBytesCOffset + kSimulatorHostBytesCSize == kSimulatorRhsOffsetAt);
 static_assert(kSimulatorHostTailOffset <= kSimulatorBlockSize);
 
-// Per-entry widths of the MatrixBlock arrays and the VectorBlock slots.
-constexpr std::size_t kIndexWidth = sizeof(std::int32_t);
-constexpr std::size_t kValueWidth = sizeof(double);
-
 }  // namespace rg::layout

@@ -2,7 +2,7 @@
 // of a call releases what it took, early returns included.
 #pragma once
 
-#include "global_memory.h"
+#include "rotational_ground/global_memory.h"
 #include "rotational_ground/module_interface.h"
 
 namespace rg {

@@ -1,4 +1,4 @@
-#include "interface/callback_store.h"
+#include "callback_store.h"
 
 namespace rg {
 namespace {

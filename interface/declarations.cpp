@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interface/byte_access.h"
-#include "interface/element_calls.h"
+#include "element_calls.h"
+#include "rotational_ground/byte_access.h"
 
 namespace rg {
 namespace {

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interface/block_lock.h"
-#include "interface/byte_access.h"
-#include "interface/element_description.h"
-#include "interface/output_index.h"
-#include "interface/solver_blocks.h"
+#include "block_lock.h"
+#include "output_index.h"
+#include "rotational_ground/byte_access.h"
+#include "rotational_ground/element_description.h"
 #include "rotational_ground/module_interface.h"
+#include "solver_blocks.h"
 
 namespace rg {
 

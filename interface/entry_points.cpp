@@ -1,15 +1,15 @@
 // The five entry points, for the element whose element_configuration.h the
 // module is built with. The module is built without exceptions, so none can
 // leave through here; every failure is a result code.
-#include "interface/entry_points.h"
+#include "entry_points.h"
 
 #include <cstdint>
 
+#include "block_lock.h"
+#include "callback_store.h"
+#include "element_calls.h"
 #include "element_configuration.h"
-#include "interface/block_lock.h"
-#include "interface/byte_access.h"
-#include "interface/callback_store.h"
-#include "interface/element_calls.h"
+#include "rotational_ground/byte_access.h"
 
 static_assert(rg::IsConsistent(rg::kElement), "the element's description does not fit its blocks");
 

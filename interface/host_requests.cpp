@@ -1,9 +1,9 @@
-#include "interface/host_requests.h"
+#include "host_requests.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "interface/callback_store.h"
+#include "callback_store.h"
 #include "rotational_support/host_requests.h"
 
 namespace rg {

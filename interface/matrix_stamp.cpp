@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "interface/block_layouts.h"
-#include "interface/byte_access.h"
-#include "interface/element_calls.h"
-#include "interface/host_requests.h"
-#include "interface/solver_blocks.h"
+#include "block_layouts.h"
+#include "element_calls.h"
+#include "host_requests.h"
+#include "rotational_ground/byte_access.h"
+#include "solver_blocks.h"
 
 namespace rg {
 

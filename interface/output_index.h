@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "support/checks/integer_conversion.h"
+#include "rotational_support/integer_conversion.h"
 
 namespace rg {
 

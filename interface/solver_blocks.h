@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "interface/block_lock.h"
-#include "interface/byte_access.h"
+#include "block_lock.h"
+#include "rotational_ground/byte_access.h"
 
 namespace rg {
 

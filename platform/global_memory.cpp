@@ -9,7 +9,7 @@
 // each is one compare-and-swap on the slot's state word, which holds the
 // generation, the flags and the lock count together. Allocation, free and
 // resize are rare and serialise on one mutex for the free list and the table.
-#include "global_memory.h"
+#include "rotational_ground/global_memory.h"
 
 #include <atomic>
 #include <cstdint>

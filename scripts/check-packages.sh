@@ -373,9 +373,7 @@ host_runs zip "$prefix/bin" ./rotational_host.exe rotational_ground.dll
 
 dll="$prefix/bin/rotational_ground.dll"
 shown=${dll#"$work"/zip/}
-cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$dll" \
-  -DEXPORTS=GetVersionNumber,UDCmodelOpt,UDMInit,ListNodeInfo2,UDMMain64 \
-  -P tests/windows/check_dll_tables.cmake || fail "$shown: its export or import table is wrong"
+cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$dll" -P tests/windows/check_dll_tables.cmake || fail "$shown: its export or import table is wrong"
 
 # version_resource <file>: its version resource, as Windows shows it in the
 # file's properties: the fixed part (file and product version as numbers),

@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 command -v clang-tidy >/dev/null || skip_leg "clang-tidy is missing (Debian package clang-tidy)"
 # Generated headers and the like must exist before the sources are read.
 build_preset --quiet clang
-mapfile -t sources < <(git ls-files 'interface/*.cpp' 'element/*.cpp' 'platform/*.cpp' 'support/*.cpp' \
+mapfile -t sources < <(git ls-files 'interface/*.cpp' 'elements/*.cpp' 'platform/*.cpp' 'support/*.cpp' \
   'host/*.cpp' 'examples/*.cpp' | grep -v '^examples/support_consumer/')
 status=0
 for source in "${sources[@]}"; do

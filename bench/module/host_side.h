@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "global_memory.h"
 #include "kit/block_set.h"
+#include "rotational_ground/global_memory.h"
 #include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
 

@@ -27,8 +27,8 @@
 
 #include "counting_allocator.h"
 #include "floor_suite.h"
-#include "global_memory.h"
 #include "host_side.h"
+#include "rotational_ground/global_memory.h"
 #include "rotational_ground/module_interface.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <cstring>
 #include <vector>
 
-#include "global_memory.h"
 #include "host_side.h"
+#include "rotational_ground/global_memory.h"
 #include "rotational_ground/module_interface.h"
 
 namespace {

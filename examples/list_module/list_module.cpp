@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "global_memory.h"
+#include "rotational_ground/global_memory.h"
 #include "rotational_ground/module_interface.h"
 
 #ifdef _WIN32

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/byte_source.h"
-#include "global_memory.h"
 #include "kit/block_set.h"
+#include "rotational_ground/global_memory.h"
 #include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "reference/reference_parser.h"
+#include "reference_parser.h"
 #include "rotational_support/parameter_parser.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "common/byte_source.h"
-#include "reference/reference_steps.h"
+#include "reference_steps.h"
 #include "rotational_support/curves.h"
 #include "rotational_support/range_tests.h"
 

@@ -104,7 +104,7 @@ void ProbeParallelInstances(GroupContext& context) {
   const bool ground = context.facts().ground;
   std::vector<Driven> instances;
   for (std::size_t i = 0; i < kThreads; ++i) {
-    instances.push_back(Start(context, "parallel_" + std::to_string(i), 0.5 + static_cast<double>(i)));
+    instances.push_back(Start(context, "threaded_" + std::to_string(i), 0.5 + static_cast<double>(i)));
   }
   context.Running("calls 2, 3 and 6 of " + std::to_string(kThreads) + " instances from as many threads at once");
   std::atomic<int> mixed{0};
@@ -145,7 +145,8 @@ void ProbeParallelInstances(GroupContext& context) {
                                                   QuoteText(name.c_str(), 80)});
     }
   }
-  context.Probe("instances in parallel", std::move(problems),
+  // The line bears its group's name.
+  context.Probe(context.group(), std::move(problems),
                 std::to_string(kThreads) + " instances driven from " + std::to_string(kThreads) + " threads at once, " +
                     std::to_string(kRounds) + " evaluations each: each kept its own " + (ground ? "torque and " : "") +
                     "name (the interface promises no thread safety; a host that evaluates instances in parallel "

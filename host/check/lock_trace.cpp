@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "global_memory.h"
 #include "kit/callback_hooks.h"
+#include "rotational_ground/global_memory.h"
 
 #if defined(_WIN32)
 #include <windows.h>

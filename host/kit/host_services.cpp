@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "global_memory.h"
 #include "kit/callback_hooks.h"
+#include "rotational_ground/global_memory.h"
 
 namespace rg::host {
 namespace {

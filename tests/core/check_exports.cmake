@@ -1,5 +1,5 @@
-# Fails unless the module's dynamic symbol table defines exactly the five
-# entry points. Run with -DNM=<nm> -DMODULE=<path to the module>.
+# Fails unless the module's dynamic symbol table defines exactly the entry
+# points. Run with -DNM=<nm> -DMODULE=<path to the module> -DEXPORTS=<name,name,...>.
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
   OUTPUT_VARIABLE table RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -13,7 +13,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT exported)
-set(expected GetVersionNumber ListNodeInfo2 UDCmodelOpt UDMInit UDMMain64)
+string(REPLACE "," ";" expected "${EXPORTS}")
+list(SORT expected)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "exported: ${exported}\nexpected exactly: ${expected}")
 endif()

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/module_harness.h"
+#include "module_harness.h"
 
 namespace rg::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "core/module_harness.h"
+#include "module_harness.h"
 
 namespace rg::test {
 namespace {

@@ -1,5 +1,5 @@
 // The rotational ground as the core tests expect it.
-#include "core/element_expectations.h"
+#include "element_expectations.h"
 
 namespace rg::test {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/module_harness.h"
+#include "module_harness.h"
 
 namespace rg::test {
 namespace {

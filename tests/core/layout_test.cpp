@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/module_harness.h"
+#include "module_harness.h"
 
 namespace rg::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "global_memory.h"
+#include "rotational_ground/global_memory.h"
 #include "rotational_ground/ground_instance_block.h"
 
 namespace {

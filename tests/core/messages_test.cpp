@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/module_harness.h"
+#include "module_harness.h"
 
 namespace rg::test {
 namespace {

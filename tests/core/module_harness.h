@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/element_expectations.h"
-#include "global_memory.h"
+#include "element_expectations.h"
+#include "rotational_ground/global_memory.h"
 #include "rotational_ground/module_interface.h"
 
 // The module's entry points, linked directly; the loader tests resolve them by name.

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/module_harness.h"
+#include "module_harness.h"
 #include "rotational_ground/ground_instance_block.h"
 
 namespace rg::test {

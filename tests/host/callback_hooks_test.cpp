@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "global_memory.h"
 #include "kit/host_services.h"
+#include "rotational_ground/global_memory.h"
 
 namespace rg::host {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "reference/reference_parser.h"
+#include "reference_parser.h"
 #include "rotational_support/parameter_parser.h"
 
 namespace {

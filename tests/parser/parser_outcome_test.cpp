@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "reference/reference_parser.h"
+#include "reference_parser.h"
 #include "rotational_support/parameter_parser.h"
 
 #if defined(_WIN32)

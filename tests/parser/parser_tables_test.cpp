@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "support/parser/mantissa_terms.h"
-#include "support/parser/powers_of_ten.h"
+#include "mantissa_terms.h"
+#include "powers_of_ten.h"
 
 namespace {
 

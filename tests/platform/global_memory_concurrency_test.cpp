@@ -2,7 +2,7 @@
 // handle freed or discarded by one thread must lock to null in the others,
 // and no lock may ever yield memory of another block. Runs under
 // ThreadSanitizer too.
-#include "global_memory.h"
+#include "rotational_ground/global_memory.h"
 
 #include <gtest/gtest.h>
 

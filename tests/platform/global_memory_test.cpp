@@ -1,7 +1,7 @@
 // What hosts and the module rely on from our global-memory layer: handles
 // that lock to byte 0 of their block, lock counts, and null (never a crash)
 // for freed, discarded and never-issued handles, from any thread.
-#include "global_memory.h"
+#include "rotational_ground/global_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "double_bits.h"
 #include "rotational_support/support.h"
-#include "support/double_bits.h"
 
 extern "C" {
 std::int32_t CCallQueryInstanceName(QueryCallback query, void* target, std::int32_t size, ModuleMemoryHandle handle);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/double_bits.h"
+#include "double_bits.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/double_bits.h"
+#include "double_bits.h"
 
 namespace {
 

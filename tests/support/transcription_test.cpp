@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "reference/reference_steps.h"
+#include "double_bits.h"
+#include "reference_steps.h"
 #include "rotational_support/curves.h"
 #include "rotational_support/range_tests.h"
-#include "support/double_bits.h"
 
 namespace {
 

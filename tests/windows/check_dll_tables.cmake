@@ -2,13 +2,19 @@
 # unless the DLL exports exactly the expected names, by name and undecorated,
 # and imports only from DLLs that every Windows installation has.
 #
-#   cmake -DOBJDUMP=<objdump> -DDLL=<file> -DEXPORTS=<name,name,...> -P check_dll_tables.cmake
+#   cmake -DOBJDUMP=<objdump> -DDLL=<file> [-DEXPORTS=<name,name,...>] -P check_dll_tables.cmake
+#
+# EXPORTS defaults to the entry points of cmake/RotationalGroundEntryPoints.cmake.
 #
 # Prints one line per problem, "exports: ..." or "imports: ...", so that a
 # test can match the complaint it expects.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required OBJDUMP DLL EXPORTS)
+if(NOT DEFINED EXPORTS)
+  include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RotationalGroundEntryPoints.cmake)
+  list(JOIN ROTATIONAL_GROUND_ENTRY_POINTS "," EXPORTS)
+endif()
+foreach(required OBJDUMP DLL)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "check_dll_tables: -D${required}=... is required")
   endif()

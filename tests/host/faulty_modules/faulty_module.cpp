@@ -60,7 +60,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "global_memory.h"
+#include "rotational_ground/global_memory.h"
 #include "rotational_ground/ground_instance_block.h"
 #include "rotational_ground/module_interface.h"
 

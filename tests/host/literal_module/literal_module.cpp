@@ -23,7 +23,7 @@
 #include <windows.h>
 #define LITERAL_EXPORT extern "C" __declspec(dllexport)
 #else
-#include "global_memory.h"
+#include "rotational_ground/global_memory.h"
 #define LITERAL_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "global_memory.h"
+#include "rotational_ground/global_memory.h"
 #include "rotational_ground/module_interface.h"
 
 namespace rg::host {

@@ -10,12 +10,10 @@
 
 #include "kit/call_log.h"
 #include "kit/module_library.h"
+#include "rotational_ground/entry_point_names.h"
 #include "rotational_ground/module_interface.h"
 
 namespace rg::host {
-
-inline constexpr const char* kEntryPointNames[] = {"GetVersionNumber", "UDCmodelOpt", "UDMInit", "ListNodeInfo2",
-                                                   "UDMMain64"};
 
 class ModuleApi {
  public:

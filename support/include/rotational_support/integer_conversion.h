@@ -1,5 +1,12 @@
-// The one conversion of a value to an integer that the range tests share.
+// The one conversion of a value to an integer: the range tests convert with
+// it, and the frame reads call type 6's output index with it. C++ only, and
+// inline, so that it costs a call nowhere; C code gets the same rule through
+// the range tests' functions.
 #pragma once
+
+#ifndef __cplusplus
+#error "rotational_support/integer_conversion.h is a C++ header"
+#endif
 
 #include <cstdint>
 #include <limits>

@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/parser/mantissa_terms.h"
-#include "support/parser/powers_of_ten.h"
+#include "mantissa_terms.h"
+#include "powers_of_ten.h"
 
 namespace {
 

@@ -15,6 +15,13 @@ static_assert(std::endian::native == std::endian::little, "block fields are litt
 static_assert(sizeof(ModuleMemoryHandle) == 8, "handles are 64 bits wide");
 
 namespace rg {
+namespace layout {
+
+// Per-entry widths of the MatrixBlock arrays and the VectorBlock slots.
+inline constexpr std::size_t kIndexWidth = sizeof(std::int32_t);
+inline constexpr std::size_t kValueWidth = sizeof(double);
+
+}  // namespace layout
 
 template <typename T>
 T ReadField(const unsigned char* block, std::size_t offset) noexcept {

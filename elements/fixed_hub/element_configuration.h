@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "interface/element_description.h"
+#include "rotational_ground/element_description.h"
 
 namespace rg {
 namespace fixed_hub {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "interface/element_description.h"
+#include "rotational_ground/element_description.h"
 #include "rotational_ground/ground_instance_block.h"
 
 namespace rg {

@@ -16,8 +16,7 @@
 #include <span>
 #include <string>
 
-#include "interface/block_layouts.h"
-#include "interface/byte_access.h"
+#include "rotational_ground/byte_access.h"
 #include "rotational_ground/module_interface.h"
 
 namespace rg {

@@ -6,7 +6,7 @@
 // division per digit. A test checks every entry against a run-time division.
 #pragma once
 
-#include "support/parser/powers_of_ten.h"
+#include "powers_of_ten.h"
 
 namespace rg {
 

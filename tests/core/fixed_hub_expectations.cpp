@@ -1,5 +1,5 @@
 // The fixed hub as the core tests expect it.
-#include "core/element_expectations.h"
+#include "element_expectations.h"
 
 namespace rg::test {
 

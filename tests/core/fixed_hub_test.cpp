@@ -2,7 +2,7 @@
 // call type 6 then reports both stored values.
 #include <gtest/gtest.h>
 
-#include "core/module_harness.h"
+#include "module_harness.h"
 
 namespace rg::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "support/checks/integer_conversion.h"
+#include "rotational_support/integer_conversion.h"
 
 using rg::support::TruncateToInt32;
 
