@@ -7,10 +7,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 #include "kit/platform_paths.h"
 #include "kit/process.h"
@@ -95,7 +92,6 @@ ChildOutcome RunChild(const ChildRequest& request) {
   // Under Wine the child's crash is its own to report (ContainCrashes), with
   // none of Wine's debugging output in between.
   start.environment = {{"WINEDEBUG", "-all"}};
-  start.hiddenConsole = true;
   Process process;
   // A system short of resources for a moment (many checks at once) may
   // refuse one start; a few tries tell that from a program that cannot run.
@@ -111,28 +107,35 @@ ChildOutcome RunChild(const ChildRequest& request) {
     return outcome;
   }
 
-  std::mutex mutex;
+  // One loop reads what has arrived and watches the clock: nothing that
+  // holds the pipe besides the child (a process it started) can keep the
+  // check waiting once the child has ended or been stopped.
   std::string stream;
-  std::atomic<long long> lastProgress{Clock::now().time_since_epoch().count()};
-  std::thread reader([&] {
-    char buffer[4096];
-    for (;;) {
-      const std::ptrdiff_t got = process.Read(buffer, sizeof buffer);
-      if (got <= 0) break;
-      const std::lock_guard<std::mutex> lock(mutex);
-      stream.append(buffer, static_cast<std::size_t>(got));
-      lastProgress.store(Clock::now().time_since_epoch().count());
-    }
-  });
+  auto lastProgress = Clock::now();
   const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeLimit));
-  while (!process.WaitFor(std::chrono::milliseconds(50))) {
-    if (Clock::now() - Clock::time_point(Clock::duration(lastProgress.load())) > limit) {
+  char buffer[4096];
+  bool open = true;
+  for (;;) {
+    const std::ptrdiff_t got = open ? process.ReadAvailable(buffer, sizeof buffer) : -1;
+    if (got > 0) {
+      stream.append(buffer, static_cast<std::size_t>(got));
+      lastProgress = Clock::now();
+      continue;
+    }
+    open = got == 0;
+    if (process.WaitFor(std::chrono::milliseconds(10))) {
+      // What it wrote before it ended is still in the pipe.
+      for (std::ptrdiff_t rest = 0; open && (rest = process.ReadAvailable(buffer, sizeof buffer)) > 0;) {
+        stream.append(buffer, static_cast<std::size_t>(rest));
+      }
+      break;
+    }
+    if (Clock::now() - lastProgress > limit) {
       outcome.timedOut = true;
       process.Kill();
       break;
     }
   }
-  reader.join();
   const auto status = static_cast<unsigned long>(static_cast<std::uint32_t>(process.Wait()));
   Finish(outcome, stream);
   for (const WireRecord& record : outcome.records) {

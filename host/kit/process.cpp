@@ -16,6 +16,7 @@
 #include "kit/windows_text.h"
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -64,7 +65,9 @@ bool MakePipe(bool childReads, HANDLE& childEnd, HANDLE& ownEnd, std::string& er
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (CreatePipe(&readEnd, &writeEnd, &inheritable, 0) == 0) {
+  // Room for a burst of records or rows while the other side is busy.
+  constexpr DWORD kPipeBytes = 1u << 20;
+  if (CreatePipe(&readEnd, &writeEnd, &inheritable, kPipeBytes) == 0) {
     error = "no pipe: " + WindowsErrorText(GetLastError());
     return false;
   }
@@ -165,8 +168,10 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
     const std::wstring path = start.program.wstring();
     std::wstring commandLine = WideFromUtf8(WindowsCommandLine(Utf8FromWide(path), start.arguments));
     std::wstring environment = EnvironmentBlock(start.environment);
-    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (start.hiddenConsole ? CREATE_NO_WINDOW : 0);
-    created = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+    // The program shares our console: a console of its own would be one more
+    // process (under Wine one that outlives a program that was stopped, and
+    // holds the pipes it was given).
+    created = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                              environment.empty() ? nullptr : environment.data(), nullptr, &startup, &started);
     createError = GetLastError();
   }
@@ -209,6 +214,17 @@ std::ptrdiff_t Process::Read(char* buffer, std::size_t size) {
     // The write end closed: the end of what the program writes.
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
   }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+std::ptrdiff_t Process::ReadAvailable(char* buffer, std::size_t size) {
+  if (output_ == nullptr) return -1;
+  DWORD available = 0;
+  if (PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr) == 0) return -1;
+  if (available == 0) return 0;
+  DWORD got = 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, available));
+  if (ReadFile(output_, buffer, chunk, &got, nullptr) == 0) return -1;
   return static_cast<std::ptrdiff_t>(got);
 }
 
@@ -392,6 +408,19 @@ std::ptrdiff_t Process::Read(char* buffer, std::size_t size) {
     if (got < 0 && errno == EINTR) continue;
     return got;
   }
+}
+
+std::ptrdiff_t Process::ReadAvailable(char* buffer, std::size_t size) {
+  if (output_ == -1) return -1;
+  pollfd ready{output_, POLLIN, 0};
+  int count = 0;
+  do {
+    count = poll(&ready, 1, 0);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return -1;
+  if (count == 0) return 0;
+  const std::ptrdiff_t got = Read(buffer, size);
+  return got == 0 ? -1 : got;  // an end, not "nothing yet"
 }
 
 bool Process::WaitFor(std::chrono::milliseconds limit) {

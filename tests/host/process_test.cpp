@@ -135,6 +135,26 @@ TEST_F(ProcessTest, OutputComesBackThroughItsPipe) {
   EXPECT_EQ(process.Wait(), 0);
 }
 
+TEST_F(ProcessTest, ReadingWhatHasArrivedNeverWaits) {
+  ProcessStart start = Child("echo");
+  start.output = ProcessStream::kPipe;
+  Process process;
+  std::string error;
+  ASSERT_TRUE(process.Start(start, error)) << error;
+  char buffer[64];
+  // It echoes nothing before its input ends.
+  EXPECT_EQ(process.ReadAvailable(buffer, sizeof buffer), 0);
+  EXPECT_TRUE(process.Write("arrived"));
+  process.CloseInput();
+  std::string output;
+  for (std::ptrdiff_t got = 0; (got = process.ReadAvailable(buffer, sizeof buffer)) >= 0;) {
+    output.append(buffer, static_cast<std::size_t>(got));
+    if (got == 0) (void)process.WaitFor(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(output, "arrived");
+  EXPECT_EQ(process.Wait(), 0);
+}
+
 TEST_F(ProcessTest, TheEnvironmentGetsWhatIsSetAndOursStaysAsItWas) {
   ProcessStart start = Child("0");
   start.environment = {{"RG_PIPE_CHILD_VALUE", "set for the child \xc3\xb6"}};

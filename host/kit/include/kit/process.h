@@ -31,8 +31,6 @@ struct ProcessStart {
   ProcessStream output = ProcessStream::kInherited;
   // Variables set (or replaced) in the program's environment only.
   std::vector<std::pair<std::string, std::string>> environment;
-  // Windows: a console of its own that shows no window, instead of ours.
-  bool hiddenConsole = false;
 };
 
 class Process {
@@ -56,8 +54,13 @@ class Process {
 
   // Reads what the program wrote to its output pipe, waiting for it: the
   // bytes read, 0 once the program and everything it started have closed
-  // it, -1 on failure. May run on another thread than the calls below.
+  // it, -1 on failure.
   std::ptrdiff_t Read(char* buffer, std::size_t size);
+  // Reads what has arrived on the output pipe without waiting: the bytes
+  // read, 0 when none are there yet, -1 once the pipe has ended or failed.
+  // Whatever else holds the pipe's other end (a process the program started),
+  // this never waits for it.
+  std::ptrdiff_t ReadAvailable(char* buffer, std::size_t size);
 
   // Waits at most `limit` for the program to end; true when it has.
   bool WaitFor(std::chrono::milliseconds limit);
