@@ -5,9 +5,11 @@
 #
 # The CMake package an element project finds with
 #   find_package(RotationalGround CONFIG REQUIRED)
-# and links as RotationalGround::support (which brings the interface headers,
-# RotationalGround::module_interface_headers, with it). The targets add
-# themselves to the RotationalGroundTargets export set where they are defined.
+# and builds a module with by rotational_ground_add_module(), or links as
+# RotationalGround::support (which brings the interface headers,
+# RotationalGround::module_interface_headers, with it) and, on Linux,
+# RotationalGround::global_memory. The targets add themselves to the
+# RotationalGroundTargets export set where they are defined.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -21,7 +23,8 @@ install(EXPORT RotationalGroundTargets
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/RotationalGroundConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/RotationalGroundConfig.cmake
-  INSTALL_DESTINATION ${RG_PACKAGE_DIR})
+  INSTALL_DESTINATION ${RG_PACKAGE_DIR}
+  PATH_VARS RG_INSTALL_FRAMEDIR)
 write_basic_package_version_file(
   ${CMAKE_CURRENT_BINARY_DIR}/RotationalGroundConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
@@ -30,6 +33,15 @@ write_basic_package_version_file(
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/RotationalGroundConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/RotationalGroundConfigVersion.cmake
+  DESTINATION ${RG_PACKAGE_DIR})
+
+# ---- The frame for element projects ----
+# rotational_ground_add_module() and the list of entry points it exports,
+# the same files this tree builds its own modules with; the package's
+# configuration file points them at the frame's installed sources.
+install(FILES
+  ${CMAKE_CURRENT_LIST_DIR}/RotationalGroundModule.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/RotationalGroundEntryPoints.cmake
   DESTINATION ${RG_PACKAGE_DIR})
 
 # The same library for element projects that do not use CMake:

@@ -17,3 +17,9 @@ include(GNUInstallDirs)
 # beside itself ($ORIGIN), the host finds both there from its bin/. Windows
 # keeps the DLL beside the programs.
 set(RG_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/${RG_PACKAGE_NAME})
+
+# What element projects build their own modules from beside the examples:
+# the frame's sources, read by rotational_ground_add_module() of the CMake
+# package, and the template of an element folder.
+set(RG_INSTALL_FRAMEDIR ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/frame)
+set(RG_INSTALL_TEMPLATEDIR ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/template)

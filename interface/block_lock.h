@@ -2,7 +2,12 @@
 // of a call releases what it took, early returns included.
 #pragma once
 
+// Windows has global memory of its own; elsewhere the package's layer stands in.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "rotational_ground/global_memory.h"
+#endif
 #include "rotational_ground/module_interface.h"
 
 namespace rg {

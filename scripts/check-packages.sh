@@ -17,6 +17,8 @@
 #     offers the subcommands and options --help lists;
 #   - an element project finds its support library through CMake and through
 #     pkg-config, builds and runs;
+#   - element projects build their modules against it out of the tree
+#     (scripts/lib/element-projects.sh), each checked by its host;
 #   - one version everywhere: project() in CMakeLists.txt, the file names,
 #     rotational_host --version, the CMake package, the pkg-config file, the
 #     .deb's control data, its changelog, and the version resources of the
@@ -28,6 +30,7 @@
 # As root it installs what it needs; otherwise it names the missing Debian
 # packages and exits 77 (skipped).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+source scripts/lib/element-projects.sh
 root=$PWD
 
 needed=(cmake ninja-build g++ libeigen3-dev libcli11-dev dpkg-dev file pkgconf unzip icoutils binutils
@@ -357,6 +360,7 @@ for tree in tarball deb; do
   # From a folder of its own, by absolute paths.
   host_runs "$tree" "$work" "$prefix/bin/rotational_host" "$prefix/lib/rotational-ground/rotational_ground.so"
   consumers "$tree" "$prefix" "$pkgconfig"
+  element_projects "$tree" "$prefix"
   manual_page "$tree" "$prefix"
   completion "$tree" "$prefix"
 done
@@ -421,6 +425,9 @@ version_resource "$prefix/bin/rotational_host.exe"
 
 step "the ZIP's support library in a Windows element project"
 consumers zip "$prefix" lib/pkgconfig "$root/cmake/toolchains/mingw-w64-x86_64.cmake"
+
+step "element projects built against the ZIP with MinGW-w64, checked under Wine"
+element_projects zip "$prefix" "$root/cmake/toolchains/mingw-w64-x86_64.cmake"
 
 echo
 echo "check-packages: PASS - $(basename "$tarball"), $(basename "$deb") and $(basename "$zip"), version $version"

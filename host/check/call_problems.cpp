@@ -4,6 +4,7 @@
 #include <map>
 
 #include "kit/call_log.h"
+#include "kit/text.h"
 
 namespace rg::host {
 namespace {

@@ -1,5 +1,6 @@
 // Small text and byte helpers that the groups share when they word a line:
-// counted nouns, bytes as hex, a slice of a snapshot decoded as a field.
+// counted nouns, a slice of a snapshot decoded as a field. Quoting, numbers
+// and bytes as hex are the kit's (kit/text.h).
 #pragma once
 
 #include <cstddef>
@@ -14,11 +15,8 @@ namespace rg::host {
 
 // "1 lock", "2 locks".
 std::string Plural(std::size_t count, const char* one, const char* many);
-// "02 00 28", two digits a byte.
-std::string HexBytes(const std::vector<unsigned char>& bytes);
 // `count` bytes from `offset`, or nothing when they do not all lie inside.
 std::vector<unsigned char> Slice(const std::vector<unsigned char>& bytes, std::size_t offset, std::size_t count);
-std::uint64_t Bits(double value);
 // "no message", or "2 messages: level 2 "..." level 3 "..."".
 std::string DescribeMessages(const std::vector<MessageRecord>& messages);
 // "call 3 with ...".

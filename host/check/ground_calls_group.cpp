@@ -2,7 +2,11 @@
 // clears the torque, which call 6 then reports until the first call 3, and
 // call 6 needs the VectorBlock alone, so it works without a MatrixBlock.
 #include "groups.h"
+
+#include <bit>
+#include <cstdint>
 #include "kit/call_log.h"
+#include "kit/text.h"
 #include "observe.h"
 #include "rotational_ground/ground_instance_block.h"
 
@@ -20,8 +24,8 @@ void ExpectTorqueCleared(GroupContext& context, unsigned char guard, const std::
                          std::vector<Problem>& problems) {
   Fixture fixture(context.facts(), false, guard, name);
   (void)Observe(context, fixture, MakeCall("call 1", kCallInitialise, {}));
-  if (Bits(TorqueOf(fixture)) != Bits(0.0)) {
-    problems.push_back({Aspect::kValue, "after call 1 on an InstanceBlock filled with " + HexBytes({guard}) +
+  if (std::bit_cast<std::uint64_t>(TorqueOf(fixture)) != std::bit_cast<std::uint64_t>(0.0)) {
+    problems.push_back({Aspect::kValue, "after call 1 on an InstanceBlock filled with " + FormatBytes({guard}) +
                                             " the ground's torque is " + FormatDouble(TorqueOf(fixture)) +
                                             ", not 0.0"});
   }
@@ -37,7 +41,7 @@ void ExpectOutput(GroupContext& context, Fixture& fixture, const Call& call, dou
   const Observation observation = Observe(context, fixture, call);
   ExpectResult(observation, kResultOk, call.label, problems);
   Append(problems, observation.problems);
-  if (Bits(fixture.ResultValue()) != Bits(expected)) {
+  if (std::bit_cast<std::uint64_t>(fixture.ResultValue()) != std::bit_cast<std::uint64_t>(expected)) {
     problems.push_back({Aspect::kValue,
                         call.label + " gave " +
                             (fixture.ResultUntouched() ? std::string("nothing") : FormatDouble(fixture.ResultValue())) +

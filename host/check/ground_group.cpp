@@ -1,11 +1,13 @@
 // What the ground element does with call 6's argument: truncation toward
 // zero to a 32-bit integer (a NaN or a value outside the 32-bit range gives
 // the most negative one), of which the low 16 bits are the output index.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "groups.h"
+#include "kit/text.h"
 #include "observe.h"
 #include "rotational_ground/ground_instance_block.h"
 
@@ -60,7 +62,8 @@ void CheckOutputIndexConversion(GroupContext& context) {
     fixture->ResetResult();
     const Observation observation = Observe(context, *fixture, call);
     Append(problems, observation.problems);
-    if (observation.result != expectedResult || Bits(fixture->ResultValue()) != Bits(expected)) {
+    if (observation.result != expectedResult ||
+        std::bit_cast<std::uint64_t>(fixture->ResultValue()) != std::bit_cast<std::uint64_t>(expected)) {
       problems.push_back({Aspect::kValue, label + " returned " + std::to_string(observation.result) + " with " +
                                               (fixture->ResultUntouched() ? std::string("nothing written")
                                                                           : FormatDouble(fixture->ResultValue())) +

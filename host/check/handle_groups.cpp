@@ -1,6 +1,7 @@
 // Handles that are missing, blocks that fail to lock, and blocks the host
 // itself holds a lock on across a call.
 #include "groups.h"
+#include "kit/text.h"
 #include "observe.h"
 
 namespace rg::host {

@@ -4,10 +4,13 @@
 // instances in parallel relies on each keeping its own torque and name).
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
 #include "groups.h"
+#include "kit/text.h"
 #include "observe.h"
 #include "rotational_ground/ground_instance_block.h"
 
@@ -75,7 +78,7 @@ void CheckTwoInstances(GroupContext& context) {
     const char* labels[] = {"the first instance's output", "the second instance's output",
                             "the first instance's output after the second was evaluated"};
     for (std::size_t i = 0; i < 3; ++i) {
-      if (Bits(seen[i].first) != Bits(seen[i].second)) {
+      if (std::bit_cast<std::uint64_t>(seen[i].first) != std::bit_cast<std::uint64_t>(seen[i].second)) {
         problems.push_back({Aspect::kInstances, std::string(labels[i]) + " is " + FormatDouble(seen[i].first) +
                                                     ", not its own torque " + FormatDouble(seen[i].second)});
       }

@@ -7,6 +7,7 @@
 #include "check_text.h"
 #include "fixture.h"
 #include "groups.h"
+#include "kit/text.h"
 
 namespace rg::host {
 namespace {
@@ -77,7 +78,7 @@ bool CheckInit(GroupContext& context, std::vector<unsigned char>& record) {
   const bool usable = size != 0 && records[0] == records[1];
   record = records[0];
   context.Judge("UDMInit", std::move(problems),
-                "returns 0; CapabilityRecord " + HexBytes(records[0]) + " (words " + std::to_string(first) + ", " +
+                "returns 0; CapabilityRecord " + FormatBytes(records[0]) + " (words " + std::to_string(first) + ", " +
                     std::to_string(size) + " = InstanceBlock bytes, " + std::to_string(third) +
                     "), nothing written outside its 6 bytes");
   return usable;
@@ -161,7 +162,7 @@ void JudgeGroundConstants(GroupContext& context, std::int32_t options, const std
     problems.push_back({Aspect::kValue, "UDCmodelOpt returned " + std::to_string(options) + ", not 9"});
   }
   if (record != groundRecord) {
-    problems.push_back({Aspect::kValue, "UDMInit wrote the record " + HexBytes(record) + ", not 02 00 28 01 00 00"});
+    problems.push_back({Aspect::kValue, "UDMInit wrote the record " + FormatBytes(record) + ", not 02 00 28 01 00 00"});
   }
   // Its names, kinds and natures make it the ground; its texts are its own.
   const char* const descriptions[] = {"Ground node", "Ground node", "Torque [Nm] supplied to ground"};

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "groups.h"
+#include "kit/text.h"
 #include "observe.h"
 
 namespace rg::host {

@@ -11,6 +11,7 @@
 #include "check_text.h"
 #include "fixture.h"
 #include "groups.h"
+#include "kit/text.h"
 
 namespace rg::host {
 namespace {
@@ -34,8 +35,8 @@ std::string Difference(const Record& expected, const unsigned char* actual) {
     if (expected[i] == actual[i]) continue;
     std::size_t count = 0;
     for (std::size_t j = i; j < expected.size(); ++j) count += expected[j] != actual[j] ? 1u : 0u;
-    return "byte " + std::to_string(i) + " (" + FieldAt(i) + ") is " + HexBytes({actual[i]}) + ", not " +
-           HexBytes({expected[i]}) + " (" + Plural(count, "byte differs", "bytes differ") + ")";
+    return "byte " + std::to_string(i) + " (" + FieldAt(i) + ") is " + FormatBytes({actual[i]}) + ", not " +
+           FormatBytes({expected[i]}) + " (" + Plural(count, "byte differs", "bytes differ") + ")";
   }
   return {};
 }

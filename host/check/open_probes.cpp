@@ -7,6 +7,7 @@
 #include <string>
 
 #include "groups.h"
+#include "kit/text.h"
 #include "observe.h"
 
 namespace rg::host {

@@ -11,9 +11,10 @@
 namespace rg::host {
 
 std::string ProblemList(const CheckLine& line) {
-  std::string text;
-  for (std::size_t i = 0; i < line.problems.size(); ++i) text += (i == 0 ? "" : "; ") + line.problems[i].text;
-  return text;
+  std::vector<std::string> texts;
+  texts.reserve(line.problems.size());
+  for (const Problem& problem : line.problems) texts.push_back(problem.text);
+  return Join(texts, "; ");
 }
 
 const char* AspectName(Aspect aspect) {
@@ -135,11 +136,7 @@ void WriteSummary(const CheckReport& report, std::ostream& out) {
   out << "\nsummary: " << (failed == 0 && report.loaded ? "PASS" : "FAIL") << " (" << counts[Verdict::kPass]
       << " passed, " << failed << " failed, " << counts[Verdict::kNote] << " notes, " << counts[Verdict::kSkip]
       << " skipped)";
-  if (failed != 0) {
-    out << ": ";
-    const std::vector<std::string> names = report.FailedNames();
-    for (std::size_t i = 0; i < names.size(); ++i) out << (i == 0 ? "" : ", ") << names[i];
-  }
+  if (failed != 0) out << ": " << Join(report.FailedNames(), ", ");
   out << "\n\nNot checked by this host:\n";
   for (const std::string& property : PropertiesNotChecked()) out << "  - " << property << '\n';
   for (const std::string& item : NotCheckedInThisRun(report)) out << "  - " << item << '\n';

@@ -2,11 +2,14 @@
 // matrix entries it wrote against those it declared, and, for the ground
 // element, its exact pattern, counts, torque pick-up and cleared slots.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 
 #include "kit/call_log.h"
+#include "kit/text.h"
 #include "rotational_ground/ground_instance_block.h"
 #include "sequence.h"
 
@@ -30,7 +33,7 @@ void AddQueryProblems(const QueryRecord& query, ModuleMemoryHandle instanceHandl
     problems.push_back({Aspect::kRequest, "slot 0 holds " + FormatDouble(query.code) + ", not the code 4.0"});
   }
   if (query.operandBits != handleBits) {
-    const bool converted = query.operandBits == Bits(static_cast<double>(handleBits));
+    const bool converted = query.operandBits == std::bit_cast<std::uint64_t>(static_cast<double>(handleBits));
     char text[160];
     // At most 126 characters: the buffer always holds them.
     (void)std::snprintf(text, sizeof text, "slot 1 holds 0x%016llx, not the InstanceBlock handle's bits 0x%016llx%s",
@@ -80,7 +83,8 @@ bool Symmetric(const std::vector<Stamped>& stamped) {
     const auto mirror = std::find_if(stamped.begin(), stamped.end(), [&entry](const Stamped& other) {
       return other.row == entry.column && other.column == entry.row;
     });
-    return mirror != stamped.end() && Bits(mirror->value) == Bits(entry.value);
+    return mirror != stamped.end() &&
+           std::bit_cast<std::uint64_t>(mirror->value) == std::bit_cast<std::uint64_t>(entry.value);
   });
 }
 
@@ -168,13 +172,15 @@ void JudgeGroundPattern(GroupContext& context, const SequenceRuns& runs) {
   std::vector<Problem> problems;
   const auto counts = Slice(odd.counts, 0, 6);
   if (counts != std::vector<unsigned char>{1, 0, 4, 0, 0, 0}) {
-    problems.push_back({Aspect::kValue, "call 1 wrote the counts " + HexBytes(counts) + ", not 01 00 04 00 00 00"});
+    problems.push_back({Aspect::kValue, "call 1 wrote the counts " + FormatBytes(counts) + ", not 01 00 04 00 00 00"});
   }
   for (std::size_t k = 0; k < std::size(kPattern) && k < odd.entries.size(); ++k) {
     const Stamped entry{Decode<std::int32_t>(odd.entries[k][0]), Decode<std::int32_t>(odd.entries[k][1]),
                         Decode<double>(odd.entries[k][2])};
     const Stamped& want = kPattern[k];
-    if (entry.row == want.row && entry.column == want.column && Bits(entry.value) == Bits(want.value)) continue;
+    if (entry.row == want.row && entry.column == want.column &&
+        std::bit_cast<std::uint64_t>(entry.value) == std::bit_cast<std::uint64_t>(want.value))
+      continue;
     problems.push_back({Aspect::kEntries, "entry " + std::to_string(k) + " is (" + std::to_string(entry.row) + ", " +
                                               std::to_string(entry.column) + ") = " + FormatDouble(entry.value) +
                                               ", not (" + std::to_string(want.row) + ", " +
@@ -190,12 +196,12 @@ void JudgeGroundPattern(GroupContext& context, const SequenceRuns& runs) {
                                             " and totalIndexCount " + std::to_string(total) + ", not 0, 4 and 4"});
   }
   for (std::size_t i = 0; i < odd.rhs.size(); ++i) {
-    if (Bits(Decode<double>(odd.rhs[i])) == Bits(0.0)) continue;
+    if (std::bit_cast<std::uint64_t>(Decode<double>(odd.rhs[i])) == std::bit_cast<std::uint64_t>(0.0)) continue;
     problems.push_back({Aspect::kValue, "call 3 wrote " + FormatDouble(Decode<double>(odd.rhs[i])) +
                                             " to right-hand-side slot " + std::to_string(i) + ", not 0.0"});
   }
   const auto torque = Decode<double>(Slice(odd.call3.after[kInstanceArea], kGroundTorqueOffset, 8));
-  if (odd.values.size() > 2 && Bits(torque) != Bits(odd.values[2])) {
+  if (odd.values.size() > 2 && std::bit_cast<std::uint64_t>(torque) != std::bit_cast<std::uint64_t>(odd.values[2])) {
     problems.push_back({Aspect::kValue, "after call 3 the InstanceBlock's torque is " + FormatDouble(torque) +
                                             ", not variable 2's value " + FormatDouble(odd.values[2])});
   }

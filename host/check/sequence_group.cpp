@@ -3,6 +3,7 @@
 // slot that holds the same bytes after both runs was written; every other
 // byte must keep its guard. Each report line has a judge of its own.
 #include "groups.h"
+#include "kit/text.h"
 #include "sequence.h"
 
 namespace rg::host {

@@ -1,9 +1,12 @@
 // The judge of the run with every slot past offset 32767: a module that
 // reads an offset with the wrong width or sign writes elsewhere there, or
 // not at all, so each call must do what it did with small offsets.
+#include <bit>
+#include <cstdint>
 #include <set>
 
 #include "kit/call_log.h"
+#include "kit/text.h"
 #include "sequence.h"
 
 namespace rg::host {
@@ -28,7 +31,7 @@ void CompareOutputs(const std::vector<NamedCall>& odd, const std::vector<NamedCa
                     std::vector<Problem>& problems) {
   for (std::size_t k = 0; k < odd.size() && k < high.size(); ++k) {
     AddNewProblems(odd[k].observation, high[k].observation, kWhere, problems);
-    if (Bits(odd[k].value) == Bits(high[k].value)) continue;
+    if (std::bit_cast<std::uint64_t>(odd[k].value) == std::bit_cast<std::uint64_t>(high[k].value)) continue;
     problems.push_back({Aspect::kValue, high[k].label + " gave " + FormatDouble(high[k].value) + kWhere + ", not " +
                                             FormatDouble(odd[k].value) + " as with small offsets"});
   }

@@ -1,6 +1,10 @@
 // The judges of the calls that answer the host: call 5's name matches, call
 // 6's output values and bad indices, and the call types without action.
 #include "kit/call_log.h"
+
+#include <bit>
+#include <cstdint>
+#include "kit/text.h"
 #include "sequence.h"
 
 namespace rg::host {
@@ -13,7 +17,8 @@ void JudgeCalls(GroupContext& context, const std::string& name, const std::vecto
   for (std::size_t i = 0; i < oddCalls.size() && i < alignedCalls.size(); ++i) {
     for (const NamedCall* call : {&oddCalls[i], &alignedCalls[i]}) {
       ExpectResult(call->observation, call->expectedResult, call->label, problems);
-      if (!expectValue || Bits(call->value) == Bits(call->expected)) continue;
+      if (!expectValue || std::bit_cast<std::uint64_t>(call->value) == std::bit_cast<std::uint64_t>(call->expected))
+        continue;
       problems.push_back({Aspect::kValue, call->label + " gave " +
                                               (call->untouched ? std::string("nothing (the value was not written)")
                                                                : FormatDouble(call->value)) +

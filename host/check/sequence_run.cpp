@@ -5,6 +5,7 @@
 #include <set>
 
 #include "kit/call_log.h"
+#include "kit/text.h"
 #include "sequence.h"
 
 namespace rg::host {

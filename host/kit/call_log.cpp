@@ -1,11 +1,5 @@
 #include "kit/call_log.h"
 
-#include <charconv>
-#include <cstdio>
-#include <cstring>
-
-#include "kit/text.h"
-
 namespace rg::host {
 
 void CallLog::BeginCall(const std::string& call) {
@@ -41,29 +35,6 @@ void CallLog::Note(const std::string& line) {
   if (out_ == nullptr) return;
   *out_ << line << '\n';
   out_->flush();
-}
-
-std::string FormatHandle(const void* handle) {
-  if (handle == nullptr) return "null";
-  char text[32];
-  // At most 18 characters: the buffer always holds them.
-  (void)std::snprintf(text, sizeof text, "0x%llx",
-                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
-  return text;
-}
-
-std::string FormatDouble(double value) {
-  char text[64];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  if (error != std::errc()) return "?";
-  return std::string(text, end);
-}
-
-std::string QuoteText(const char* text, std::size_t limit) {
-  if (text == nullptr) return "null";
-  std::size_t length = 0;
-  while (length < limit && text[length] != '\0') ++length;
-  return Quote(std::string_view(text, length)) + (text[length] != '\0' ? "..." : "");
 }
 
 }  // namespace rg::host

@@ -1,11 +1,11 @@
 #include "kit/host_services.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "kit/callback_hooks.h"
+#include "kit/text.h"
 #include "rotational_ground/global_memory.h"
 
 namespace rg::host {
@@ -158,13 +158,11 @@ std::int32_t HostServices::Query(std::int32_t request, void* target, void* value
   }
 
   if (log_ != nullptr) {
-    char operand[32];
-    // At most 18 characters: the buffer always holds them.
-    (void)std::snprintf(operand, sizeof operand, "0x%llx", static_cast<unsigned long long>(record.operandBits));
     std::string line = "QueryCallback(request=" + std::to_string(request) + ", target=" + FormatHandle(target) +
                        ", values=" +
-                       (values == nullptr ? std::string("null")
-                                          : "{" + FormatDouble(record.code) + ", " + operand + "}") +
+                       (values == nullptr
+                            ? std::string("null")
+                            : "{" + FormatDouble(record.code) + ", " + FormatHex(record.operandBits) + "}") +
                        ", size=" + std::to_string(size) + ") = " + std::to_string(record.result);
     if (written) line += ", wrote " + QuoteText(wrote.c_str());
     log_->Callback(line);

@@ -1,7 +1,8 @@
 #include "kit/module_api.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "kit/text.h"
 
 namespace rg::host {
 namespace {
@@ -23,15 +24,6 @@ std::string PointedValue(const double* value) {
   return text;
 }
 
-std::string Join(const std::vector<std::string>& words) {
-  std::string text;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i != 0) text += i + 1 == words.size() ? " and " : ", ";
-    text += words[i];
-  }
-  return text;
-}
-
 }  // namespace
 
 std::optional<ModuleApi> ModuleApi::Load(const std::filesystem::path& path, CallLog* log, std::string& error) {
@@ -45,7 +37,8 @@ std::optional<ModuleApi> ModuleApi::Load(const std::filesystem::path& path, Call
   api.listNodeInfo2_ = Resolve<ListNodeInfo2Function>(*library, "ListNodeInfo2", missing);
   api.udmMain64_ = Resolve<UDMMain64Function>(*library, "UDMMain64", missing);
   if (!missing.empty()) {
-    error = "is a library but lacks the entry point" + std::string(missing.size() > 1 ? "s " : " ") + Join(missing) +
+    error = "is a library but lacks the entry point" + std::string(missing.size() > 1 ? "s " : " ") +
+            Join(missing, ", ", " and ") +
             (missing.size() == std::size(kEntryPointNames) ? " (is it a module of this interface?)" : "");
     return std::nullopt;
   }
@@ -77,12 +70,7 @@ std::int32_t ModuleApi::UDMInit(MessageCallback message, QueryCallback query, vo
   if (log_ != nullptr) {
     std::string outcome = "= " + std::to_string(result);
     if (record != nullptr) {
-      const auto* bytes = static_cast<const unsigned char*>(record);
-      char text[64];
-      // 32 characters: the buffer always holds them.
-      (void)std::snprintf(text, sizeof text, ", record holds %02x %02x %02x %02x %02x %02x", bytes[0], bytes[1],
-                          bytes[2], bytes[3], bytes[4], bytes[5]);
-      outcome += text;
+      outcome += ", record holds " + FormatBytes(static_cast<const unsigned char*>(record), kCapabilityRecordSize);
     }
     log_->EndCall(outcome);
   }

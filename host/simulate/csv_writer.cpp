@@ -1,6 +1,6 @@
 #include "simulate/csv_writer.h"
 
-#include <charconv>
+#include "kit/text.h"
 
 namespace rg::host {
 namespace {
@@ -18,13 +18,6 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
-void AppendNumber(std::string& text, double value) {
-  char digits[64];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  // 64 characters hold every double's shortest form.
-  if (error == std::errc()) text.append(digits, end);
-}
-
 void CsvWriter::Begin(const std::vector<std::string>& columns) {
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i != 0) buffer_ += ',';
@@ -36,7 +29,7 @@ void CsvWriter::Begin(const std::vector<std::string>& columns) {
 void CsvWriter::Row(const std::vector<double>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i != 0) buffer_ += ',';
-    AppendNumber(buffer_, values[i]);
+    AppendDouble(buffer_, values[i]);
   }
   buffer_ += '\n';
   if (buffer_.size() >= kBlockSize) Flush();

@@ -223,12 +223,10 @@ class LineReader {
       if (rule == nullptr) {
         std::string cause = Message({what, " has no parameter ", Quote(key)});
         if (!rules.empty()) {
-          cause += " (it takes ";
-          for (std::size_t k = 0; k < rules.size(); ++k) {
-            cause += k == 0 ? "" : k + 1 == rules.size() ? " or " : ", ";
-            cause += rules[k].key;
-          }
-          cause += ')';
+          std::vector<std::string> keys;
+          keys.reserve(rules.size());
+          for (const ParameterRule& candidate : rules) keys.push_back(candidate.key);
+          cause += " (it takes " + Join(keys, ", ", " or ") + ")";
         }
         Fail(cause);
       }

@@ -130,7 +130,7 @@ void PlotWriter::Row(const std::vector<double>& values) {
   if (!started_ || !error_.empty()) return;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i != 0) buffer_ += ',';
-    AppendNumber(buffer_, values[i]);
+    AppendDouble(buffer_, values[i]);
   }
   buffer_ += '\n';
   if (buffer_.size() >= kBlockSize) Send();

@@ -161,10 +161,8 @@ std::filesystem::path Simulator::ResolveLibrary(const Element& element) const {
   std::vector<std::string> tried;
   const std::optional<std::filesystem::path> found = FindModuleLibrary(element.library, netlist_.directory, tried);
   if (found) return *found;
-  std::string list;
-  for (std::size_t i = 0; i < tried.size(); ++i) list += (i == 0 ? "" : ", ") + tried[i];
   Fail(element.line,
-       "module " + element.name + ": no library " + Quote(element.library) + " (looked for " + list + ")");
+       "module " + element.name + ": no library " + Quote(element.library) + " (looked for " + Join(tried, ", ") + ")");
 }
 
 void Simulator::LoadModules() {
@@ -215,14 +213,13 @@ void Simulator::LoadModules() {
       modules_.push_back(std::move(loaded));
     }
     if (element.nodes.size() != module->terminals.size()) {
-      std::string names;
-      for (std::size_t i = 0; i < module->terminals.size(); ++i) {
-        names += (i == 0 ? "" : ", ") + Escaped(module->terminals[i]->name);
-      }
+      std::vector<std::string> names;
+      names.reserve(module->terminals.size());
+      for (const auto* terminal : module->terminals) names.push_back(Escaped(terminal->name));
       const std::size_t given = element.nodes.size();
       Fail(element.line, "module " + element.name + " has " + std::to_string(given) +
                              (given == 1 ? " node" : " nodes") + " for the " +
-                             std::to_string(module->terminals.size()) + " terminals " + names + " of " +
+                             std::to_string(module->terminals.size()) + " terminals " + Join(names, ", ") + " of " +
                              Utf8FromPath(path.filename()));
     }
     auto instance = std::make_unique<Instance>();
@@ -584,11 +581,10 @@ void Simulator::SelectColumns() {
     for (const std::string& name : options_.only) {
       const auto found = std::find(columns_.begin() + 1, columns_.end(), name);
       if (found == columns_.end()) {
-        std::string list;
-        for (std::size_t c = 1; c < columns_.size(); ++c) list += (c == 1 ? "" : ", ") + columns_[c];
+        const std::vector<std::string> columns(columns_.begin() + 1, columns_.end());
         throw InputError(netlist_.file, 0,
-                         "--only: no node or module output is named " + Quote(name) + " (the columns are " + list +
-                             ")");
+                         "--only: no node or module output is named " + Quote(name) + " (the columns are " +
+                             Join(columns, ", ") + ")");
       }
       const auto index = static_cast<std::size_t>(found - columns_.begin());
       if (std::find(kept_.begin(), kept_.end(), index) == kept_.end()) kept_.push_back(index);

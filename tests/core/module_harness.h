@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -77,11 +78,7 @@ T Get(const Bytes& bytes, std::size_t offset) {
   return value;
 }
 
-inline std::uint64_t Bits(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+inline std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 inline std::uint64_t HandleBits(HGLOBAL handle) {
   std::uint64_t bits;

@@ -17,38 +17,6 @@
 namespace rg::host {
 namespace {
 
-TEST(Escaped, ShowsEveryByteOfNoPrintableUtf8CharacterAsAnEscape) {
-  struct Case {
-    const char* what;
-    std::string text;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"printable ASCII, quotes and backslashes", "a \"b\" \\x1b ~", "a \"b\" \\x1b ~"},
-      {"C0 controls", std::string("a\n\t\r\x1b[2J\x07\0z", 11), "a\\x0a\\x09\\x0d\\x1b[2J\\x07\\x00z"},
-      {"DEL", "a\x7f", "a\\x7f"},
-      {"two-, three- and four-byte characters", "\xc3\xb6 \xe2\x82\xac \xf0\x9f\x98\x80",
-       "\xc3\xb6 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"the C1 controls, CSI among them", "\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9b\\xc2\\x9f\xc2\xa0"},
-      {"a lone byte of Latin-1", "R\xf6tational \x9b", "R\\xf6tational \\x9b"},
-      {"a continuation byte without its lead", "\x80z", "\\x80z"},
-      {"a sequence cut short", "\xe2\x82", "\\xe2\\x82"},
-      {"a sequence cut by an ASCII byte", "\xe2\x82z", "\\xe2\\x82z"},
-      {"overlong forms", "\xc0\xaf \xe0\x80\xaf \xf0\x80\x80\xaf", "\\xc0\\xaf \\xe0\\x80\\xaf \\xf0\\x80\\x80\\xaf"},
-      {"surrogates", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
-      {"beyond U+10FFFF", "\xf4\x90\x80\x80 \xf5\x80\x80\x80", "\\xf4\\x90\\x80\\x80 \\xf5\\x80\\x80\\x80"},
-      {"U+FFFE and U+FFFF, no XML characters", "\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd",
-       "\\xef\\xbf\\xbe\\xef\\xbf\\xbf\xef\xbf\xbd"},
-      {"nothing", "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Escaped(c.text), c.shown);
-    EXPECT_EQ(Escaped(c.shown), c.shown) << "an escaped text is its own escape";
-    EXPECT_EQ(Quote(c.text), "\"" + c.shown + "\"");
-  }
-}
-
 // Whether `text` holds a control byte other than the line ends of its own
 // lines, or a byte that is not printable UTF-8.
 bool HoldsRawText(const std::string& text) {

@@ -4,6 +4,7 @@
 // of zero is part of the outcome.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -248,17 +249,8 @@ const std::vector<Row>& OutcomeTable() {
   return rows;
 }
 
-uint64_t Bits(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
 void ExpectRecord(const ParsedParameter& expected, const ParsedParameter& actual) {
   EXPECT_EQ(expected.hasText, actual.hasText);

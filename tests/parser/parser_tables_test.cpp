@@ -3,6 +3,7 @@
 // mantissa terms must be what the division gives at run time.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +15,7 @@
 
 namespace {
 
-uint64_t Bits(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 TEST(PowersOfTen, EveryEntryIsTheNearestDouble) {
   for (int k = rg::kSmallestPowerOfTen; k <= rg::kLargestPowerOfTen; ++k) {

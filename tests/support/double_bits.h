@@ -1,19 +1,15 @@
-// Bit-level comparison of doubles for the support tests.
+// Bit-level comparison of doubles for the tests.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include <gtest/gtest.h>
 
 namespace rg::test {
 
-inline std::uint64_t Bits(double v) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
+inline std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 // The same double to the last bit, sign of zero included. NaN payloads are
 // not part of any result's contract, so any NaN matches a NaN.

@@ -1,14 +1,28 @@
-// What an element tells the frame about itself. Each element folder holds an
-// element_configuration.h that defines
+// An element as the frame builds a module from it. The frame, compiled into
+// every module by rotational_ground_add_module(), holds the five entry points
+// and does everything module_interface.h asks of a module; it knows no
+// element. An element is a folder with
 //
-//   inline constexpr rg::ElementDescription kElement{...};
+//   element_configuration.h   defines  inline constexpr rg::ElementDescription kElement{...};
+//   <its sources>.cpp         define   void rg::EvaluateElement(const rg::Solution&) noexcept
 //
-// and the element defines EvaluateElement below. The frame builds everything
-// else from these two: the CapabilityRecord, the declarations, the counts of
-// call type 1, the name request, the stamp and its messages of call type 2,
-// the block acquisition of call types 2 to 4 and the output queries of call
-// types 5 and 6. The description is a constant the compiler sees, so the
-// per-iteration calls fold it away; EvaluateElement is called directly.
+// From the description the frame makes the CapabilityRecord (the
+// InstanceBlock's size), ListNodeInfo2 (the declarations, in variable order),
+// call type 1 (the element's state cleared, the counts written), call type 2
+// (the instance-name request, the matrix pattern and its bookkeeping, the
+// two messages), the block locking of every call
+// type, call type 4, and the output queries of call types 5 and 6. The
+// element writes only its physics: what call type 3 does with the solution.
+//
+// The description is a constant the compiler sees, so the per-iteration
+// calls fold it away and call EvaluateElement directly. The frame checks it
+// when it compiles (IsConsistent below): a description whose fields do not
+// fit its InstanceBlock, or whose pattern names a variable it does not
+// declare, does not build.
+//
+// Everything runs inside the host's UDMMain64 call, on its thread, with no
+// heap and no exceptions (the frame is built without them); an element's
+// code must neither throw nor keep a pointer into a block past its call.
 #pragma once
 
 #include <cstddef>
@@ -24,26 +38,30 @@ namespace rg {
 // One entry of ListNodeInfo2; their order is the order of the element's
 // local variables in the VectorBlock and the MatrixBlock.
 struct Declaration {
-  const char* name;         // fewer than kNodeNameSize characters
+  const char* name;         // fewer than kNodeNameSize characters; an output's name is what call type 5 matches
   std::int32_t kind;        // kNodeKindTerminal or kNodeKindOutput
   const char* description;  // cut to 63 characters when written
   const char* nature;       // fewer than kNodeNatureSize characters; null leaves the field as it was
 };
 
-// One entry of the element's matrix pattern, by local variable numbers.
+// One entry of the element's matrix pattern, by local variable numbers: the
+// first index is the equation (the row, in this package's host), the second
+// the variable.
 struct MatrixEntry {
   std::int32_t firstIndex;
   std::int32_t secondIndex;
   double value;
 };
 
-// What call type 6 reports for one output index; index 1 is the first.
+// What call type 6 reports for one output index; index 1 is the first. The
+// list need not match the output declarations one to one: an index may
+// report 0.0 (kNoValue), as the ground's index 2 does.
 struct Output {
   static constexpr std::size_t kNoValue = SIZE_MAX;
   std::size_t valueOffset;  // an f64 of the InstanceBlock, or kNoValue: a valid index that reports 0.0
 };
 
-// The InstanceBlock fields the frame keeps for the element.
+// The InstanceBlock fields the frame keeps for the element, and its state.
 struct InstanceLayout {
   std::uint16_t size;                 // bytes per instance, announced in the CapabilityRecord
   std::size_t nameOffset;             // char[kInstanceNameSize], filled by the instance-name request
@@ -54,10 +72,25 @@ struct InstanceLayout {
   std::size_t stateSize;
 };
 
+// The layout a new element takes unless it has reasons for another: the
+// name, the three i32 of call type 2, then `stateSize` bytes of the
+// element's own from kStandardStateOffset on (an offset that keeps f64
+// fields 8-byte aligned, though any offset works).
+inline constexpr std::size_t kStandardStateOffset = kInstanceNameSize + 3 * sizeof(std::int32_t);
+constexpr InstanceLayout StandardInstanceLayout(std::size_t stateSize) {
+  return {.size = static_cast<std::uint16_t>(kStandardStateOffset + stateSize),
+          .nameOffset = 0,
+          .firstEntryOffset = kInstanceNameSize,
+          .entryCountOffset = kInstanceNameSize + sizeof(std::int32_t),
+          .totalIndexCountOffset = kInstanceNameSize + 2 * sizeof(std::int32_t),
+          .stateOffset = kStandardStateOffset,
+          .stateSize = stateSize};
+}
+
 struct ElementDescription {
   InstanceLayout instance;
-  std::uint16_t headerCountA;  // written by call type 1
-  std::uint16_t headerCountB;  // written by call type 1
+  std::uint16_t headerCountA = 1;  // written by call type 1; this package's host reads neither count
+  std::uint16_t headerCountB = 0;
   std::span<const Declaration> declarations;
   std::span<const MatrixEntry> pattern;
   std::span<const Output> outputs;
@@ -71,9 +104,12 @@ class Solution {
       : instance_(instance), vector_(vector), valueOffset_(valueOffset), rhsOffset_(rhsOffset) {}
 
   unsigned char* instance() const noexcept { return instance_; }
+  // The host's value of local variable `variable`.
   double Value(std::size_t variable) const noexcept {
     return ReadField<double>(vector_, valueOffset_ + layout::kValueWidth * variable);
   }
+  // The right-hand side of the equation of `variable`; call type 3 writes
+  // one for every variable of the element.
   void SetRightHandSide(std::size_t variable, double value) const noexcept {
     WriteField<double>(vector_, rhsOffset_ + layout::kValueWidth * variable, value);
   }
@@ -87,7 +123,7 @@ class Solution {
 
 // The element's physics of call type 3, with the VectorBlock and the
 // MatrixBlock locked: read the variable values, keep what the element
-// stores, write the right-hand sides.
+// stores, write the right-hand side of every variable.
 void EvaluateElement(const Solution& solution) noexcept;
 
 // Whether a description fits the blocks it describes; the frame asserts it

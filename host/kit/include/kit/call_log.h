@@ -37,10 +37,4 @@ class CallLog {
   bool opened_ = false;  // its header went out as a block
 };
 
-std::string FormatHandle(const void* handle);
-std::string FormatDouble(double value);
-// The text as Quote (host/text.h) shows it, cut at `limit` bytes with "..."
-// after it; "null" for a null pointer.
-std::string QuoteText(const char* text, std::size_t limit = 300);
-
 }  // namespace rg::host

@@ -33,7 +33,4 @@ class CsvWriter final : public RowSink {
 // A header field in quotes when it holds a separator, a quote or a line break.
 std::string CsvField(const std::string& text);
 
-// Appends the shortest text that reads back as `value` exactly.
-void AppendNumber(std::string& text, double value);
-
 }  // namespace rg::host
