@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/simulate_command.h"
 #include "simulate/netlist.h"
 #include "simulate/simulation.h"
 

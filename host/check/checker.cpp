@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "groups.h"
 #include "kit/host_services.h"
+#include "kit/platform_paths.h"
 #include "lock_trace.h"
 
 #if defined(_WIN32)
@@ -17,6 +18,9 @@
 
 namespace rg::host {
 namespace {
+
+// The last word of a group's command line when the calls are logged.
+constexpr const char* kLogCallsWord = "--log-calls";
 
 // Runs `groupSpec` on a freshly loaded module, sending its records to `send`.
 void RunGroup(const std::filesystem::path& path, const GroupSpec& groupSpec, const ModuleFacts& facts, bool logCalls,
@@ -41,17 +45,18 @@ void RunGroup(const std::filesystem::path& path, const GroupSpec& groupSpec, con
   if (!api) {
     if (!first) return;
     const bool loaded = error.rfind("is a library but lacks", 0) == 0;
-    CheckLine load{"load", Verdict::kPass, path.string() + " loads as a library of this platform", {}, groupSpec.name};
+    CheckLine load{
+        "load", Verdict::kPass, Utf8FromPath(path) + " loads as a library of this platform", {}, groupSpec.name};
     if (loaded) {
       sink('L', EncodeLine(load));
       sink('L', EncodeLine({"entry points",
                             Verdict::kFail,
                             "",
-                            {{Aspect::kEntryPoints, path.string() + " " + error}},
+                            {{Aspect::kEntryPoints, Utf8FromPath(path) + " " + error}},
                             groupSpec.name}));
     } else {
-      sink('L',
-           EncodeLine({"load", Verdict::kFail, "", {{Aspect::kLoad, path.string() + " " + error}}, groupSpec.name}));
+      sink('L', EncodeLine(
+                    {"load", Verdict::kFail, "", {{Aspect::kLoad, Utf8FromPath(path) + " " + error}}, groupSpec.name}));
     }
     flushLog();
     return;
@@ -59,7 +64,7 @@ void RunGroup(const std::filesystem::path& path, const GroupSpec& groupSpec, con
   (void)InstallLockTrace(api->library());
   GroupContext context(*api, facts, sink, groupSpec.name);
   if (first) {
-    context.Pass("load", path.string() + " (" + api->library().description() + ")");
+    context.Pass("load", Utf8FromPath(path) + " (" + api->library().description() + ")");
     context.Pass("entry points", "GetVersionNumber, UDCmodelOpt, UDMInit, ListNodeInfo2 and UDMMain64 are exported");
   }
   if (!groupSpec.bare) {
@@ -117,9 +122,8 @@ void GroupRunner::RunOne(const GroupSpec& groupSpec) {
                [&channel](char kind, const std::string& payload) { channel.Send(kind, payload); });
     };
     request.program = options_.hostProgram;
-    request.arguments = {"check",        path_.string(),  "--child-group",
-                         groupSpec.name, "--child-facts", EncodeFacts(facts_)};
-    if (logCalls) request.arguments.push_back("--log-calls");
+    request.arguments = {kCheckGroupCommand, Utf8FromPath(path_), groupSpec.name, EncodeFacts(facts_)};
+    if (logCalls) request.arguments.push_back(kLogCallsWord);
     request.timeLimit = options_.timeLimit;
     outcome = RunChild(request);
   } else {
@@ -179,7 +183,7 @@ void GroupRunner::EndedEarly(const GroupSpec& groupSpec, const ChildOutcome& out
     line.detail = std::string(groupSpec.crashNote) + " (" + outcome.how + " in " + running + ")";
     line.brief = "the module crashed: " + outcome.how;
   } else if (first && !report_.loaded && !outcome.timedOut) {
-    line.problems.push_back({Aspect::kLoad, path_.string() + " crashed while being loaded: " + outcome.how});
+    line.problems.push_back({Aspect::kLoad, Utf8FromPath(path_) + " crashed while being loaded: " + outcome.how});
   } else {
     // A crash, an exit or a hang: one line for each cause, once every group
     // has run, naming all it kept from running.
@@ -248,8 +252,15 @@ CheckReport CheckModule(const std::filesystem::path& path, std::ostream& out, co
   return orchestra.Run();
 }
 
-int RunCheckGroup(const std::filesystem::path& path, const std::string& group, const std::string& facts,
-                  bool logCalls) {
+int RunCheckGroup(const std::vector<std::string>& arguments) {
+  constexpr int kUsage = 64;
+  if (arguments.size() < 3 || arguments.size() > 4 || (arguments.size() == 4 && arguments[3] != kLogCallsWord)) {
+    return kUsage;
+  }
+  const std::filesystem::path path = PathFromUtf8(arguments[0]);
+  const std::string& group = arguments[1];
+  const std::string& facts = arguments[2];
+  const bool logCalls = arguments.size() == 4;
 #if defined(_WIN32)
   ChildChannel channel(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)));
 #else
@@ -265,7 +276,7 @@ int RunCheckGroup(const std::filesystem::path& path, const std::string& group, c
     channel.Send('E', "");
     return 0;
   }
-  return 1;
+  return kUsage;
 }
 
 }  // namespace rg::host

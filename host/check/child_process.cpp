@@ -7,9 +7,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include <atomic>
-#include <mutex>
-#include <thread>
+#include <cstdint>
+
+#include "kit/platform_paths.h"
+#include "kit/process.h"
 #else
 #include <poll.h>
 #include <signal.h>
@@ -60,23 +61,6 @@ LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-std::string Quoted(const std::string& argument) {
-  std::string quoted = "\"";
-  std::size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') quoted.append(2 * backslashes + 1, '\\');
-    else quoted.append(backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, '\\');
-  return quoted + "\"";
-}
-
 const char* ExceptionName(unsigned long code) {
   switch (code) {
     case 0xC0000005ul: return "access violation";
@@ -101,77 +85,58 @@ bool ChildrenAvailable(const std::string& program) { return !program.empty(); }
 
 ChildOutcome RunChild(const ChildRequest& request) {
   ChildOutcome outcome;
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &attributes, 0)) {
-    outcome.started = false;
-    outcome.how = "no pipe for the child process";
-    return outcome;
-  }
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  std::string commandLine = Quoted(request.program);
-  for (const std::string& argument : request.arguments) commandLine += " " + Quoted(argument);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process{};
+  ProcessStart start;
+  start.program = PathFromUtf8(request.program);
+  start.arguments = request.arguments;
+  start.output = ProcessStream::kPipe;
   // Under Wine the child's crash is its own to report (ContainCrashes), with
-  // none of Wine's debugging output in between; this process keeps its own
-  // setting.
-  char kept[256];
-  const DWORD keptLength = GetEnvironmentVariableA("WINEDEBUG", kept, sizeof kept);
-  SetEnvironmentVariableA("WINEDEBUG", "-all");
+  // none of Wine's debugging output in between.
+  start.environment = {{"WINEDEBUG", "-all"}};
+  Process process;
   // A system short of resources for a moment (many checks at once) may
   // refuse one start; a few tries tell that from a program that cannot run.
-  BOOL started = FALSE;
-  DWORD error = 0;
+  std::string error;
+  bool started = false;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     if (attempt != 0) Sleep(200);
-    started = CreateProcessA(request.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                             nullptr, nullptr, &startup, &process);
-    if (!started) error = GetLastError();
+    started = process.Start(start, error);
   }
-  SetEnvironmentVariableA("WINEDEBUG", keptLength != 0 && keptLength < sizeof kept ? kept : nullptr);
-  CloseHandle(writeEnd);
   if (!started) {
-    CloseHandle(readEnd);
     outcome.started = false;
-    outcome.how = "the host program " + request.program + " could not be started again (error " +
-                  std::to_string(error) + ")";
+    outcome.how = "the host program could not be started again (" + error + ")";
     return outcome;
   }
-  CloseHandle(process.hThread);
 
-  std::mutex mutex;
+  // One loop reads what has arrived and watches the clock: nothing that
+  // holds the pipe besides the child (a process it started) can keep the
+  // check waiting once the child has ended or been stopped.
   std::string stream;
-  std::atomic<long long> lastProgress{Clock::now().time_since_epoch().count()};
-  std::thread reader([&] {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got != 0) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      stream.append(buffer, got);
-      lastProgress.store(Clock::now().time_since_epoch().count());
-    }
-  });
+  auto lastProgress = Clock::now();
   const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeLimit));
-  while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
-    if (Clock::now() - Clock::time_point(Clock::duration(lastProgress.load())) > limit) {
+  char buffer[4096];
+  bool open = true;
+  for (;;) {
+    const std::ptrdiff_t got = open ? process.ReadAvailable(buffer, sizeof buffer) : -1;
+    if (got > 0) {
+      stream.append(buffer, static_cast<std::size_t>(got));
+      lastProgress = Clock::now();
+      continue;
+    }
+    open = got == 0;
+    if (process.WaitFor(std::chrono::milliseconds(10))) {
+      // What it wrote before it ended is still in the pipe.
+      for (std::ptrdiff_t rest = 0; open && (rest = process.ReadAvailable(buffer, sizeof buffer)) > 0;) {
+        stream.append(buffer, static_cast<std::size_t>(rest));
+      }
+      break;
+    }
+    if (Clock::now() - lastProgress > limit) {
       outcome.timedOut = true;
-      TerminateProcess(process.hProcess, 0xFFFFFFFFu);
-      WaitForSingleObject(process.hProcess, INFINITE);
+      process.Kill();
       break;
     }
   }
-  reader.join();
-  CloseHandle(readEnd);
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
+  const auto status = static_cast<unsigned long>(static_cast<std::uint32_t>(process.Wait()));
   Finish(outcome, stream);
   for (const WireRecord& record : outcome.records) {
     if (record.kind == 'X') {

@@ -84,10 +84,11 @@ std::vector<std::string> CheckReport::NoteNames() const {
 
 std::string FormatLine(const CheckLine& line, bool verbose) {
   const bool brief = line.verdict == Verdict::kNote && !verbose && !line.brief.empty();
+  // What a check says often holds what the module supplied.
   return std::string(VerdictWord(line.verdict)) + "  " + line.name + ": " +
-         (line.verdict == Verdict::kFail ? ProblemList(line)
-          : brief                        ? line.brief
-                                         : line.detail);
+         Escaped(line.verdict == Verdict::kFail ? ProblemList(line)
+                 : brief                        ? line.brief
+                                                : line.detail);
 }
 
 void Deduplicate(std::vector<Problem>& problems) {

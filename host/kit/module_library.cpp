@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/binary_format.h"
+#include "kit/windows_text.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -27,22 +28,6 @@ std::vector<unsigned char> ReadHead(const std::filesystem::path& path, std::stri
   head.resize(static_cast<std::size_t>(file.gcount()));
   return head;
 }
-
-#if defined(_WIN32)
-std::string LastErrorText() {
-  const DWORD code = GetLastError();
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length != 0 && text != nullptr ? std::string(text, length) : std::string();
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  return "Windows error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
-}
-#endif
 
 }  // namespace
 
@@ -100,7 +85,7 @@ std::optional<ModuleLibrary> ModuleLibrary::Open(const std::filesystem::path& pa
   HMODULE module = LoadLibraryExW(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   SetErrorMode(previousMode);
   if (module == nullptr) {
-    error = "could not be loaded: " + LastErrorText();
+    error = "could not be loaded: " + WindowsErrorText(GetLastError());
     return std::nullopt;
   }
   library.handle_ = module;

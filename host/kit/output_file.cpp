@@ -23,6 +23,9 @@
 #include <atomic>
 #endif
 
+#include "kit/platform_paths.h"
+#include "kit/windows_text.h"
+
 namespace rg::host {
 namespace {
 
@@ -72,7 +75,7 @@ void HandleStopSignals() {
 // the path too long (the file is then only removed on the ordinary paths).
 int Remember(const std::filesystem::path& path) {
   HandleStopSignals();
-  const std::string text = path.string();
+  const std::string text = Utf8FromPath(path);
   if (text.size() >= kMaxTemporaryPathBytes) return -1;
   for (std::size_t slot = 0; slot < liveTemporaries.size(); ++slot) {
     LiveTemporary& live = liveTemporaries[slot];
@@ -199,7 +202,7 @@ std::FILE* OpenDirect(const std::filesystem::path& path) {
 bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) {
 #if defined(_WIN32)
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
-  why = std::system_category().message(static_cast<int>(GetLastError()));
+  why = WindowsErrorText(GetLastError());
   return false;
 #else
   std::error_code error;
@@ -213,7 +216,7 @@ bool Replace(const std::filesystem::path& from, const std::filesystem::path& to,
 }  // namespace
 
 OutputFile::OutputFile(const std::filesystem::path& target, std::string role)
-    : role_(std::move(role)), shown_(target.string()), target_(target) {
+    : role_(std::move(role)), shown_(Utf8FromPath(target)), target_(target) {
   const auto fail = [this](const std::string& cause) { throw OutputError(Prefix() + cause); };
 #if defined(_WIN32)
   if (IsNullDevice(target)) {
@@ -238,15 +241,15 @@ OutputFile::OutputFile(const std::filesystem::path& target, std::string role)
 
   std::filesystem::path folder = target_.parent_path();
   if (folder.empty()) folder = ".";
-  if (!std::filesystem::is_directory(folder, error)) fail("the folder " + folder.string() + " does not exist");
+  if (!std::filesystem::is_directory(folder, error)) fail("the folder " + Utf8FromPath(folder) + " does not exist");
   if (target_.filename().empty()) fail("names a folder, not a file");
 
   std::random_device seed;
   std::mt19937_64 random(seed());
   int why = 0;
   for (int attempt = 0; attempt < kTemporaryNameTries && created_ == nullptr; ++attempt) {
-    const std::filesystem::path candidate = folder / ("." + target_.filename().string() + "." +
-                                                      std::to_string(random() % 1000000000u) + ".tmp");
+    const std::filesystem::path candidate = folder / PathFromUtf8("." + Utf8FromPath(target_.filename()) + "." +
+                                                                  std::to_string(random() % 1000000000u) + ".tmp");
     errno = 0;
     created_ = CreateNew(candidate);
     if (created_ != nullptr) {
@@ -258,7 +261,7 @@ OutputFile::OutputFile(const std::filesystem::path& target, std::string role)
     }
   }
   if (created_ == nullptr) {
-    fail("cannot create a file in " + folder.string() + " (" + SystemText(why == 0 ? EIO : why) + ")");
+    fail("cannot create a file in " + Utf8FromPath(folder) + " (" + SystemText(why == 0 ? EIO : why) + ")");
   }
   // The file keeps the permissions it had.
   if (std::filesystem::exists(status)) {

@@ -13,25 +13,58 @@ void AppendHexByte(std::string& text, unsigned char byte) {
   text += kHexDigits[byte & 0x0f];
 }
 
+// The length of the character that starts at text[at] when it is printable
+// well-formed UTF-8, else 0.
+std::size_t PrintableLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(at);
+  if (lead >= 0x20 && lead < 0x7f) return 1;
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+    code = lead & 0x1fu;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    code = lead & 0x0fu;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    code = lead & 0x07u;
+  } else {
+    return 0;  // a control, DEL, a continuation byte or a lead byte that no character has
+  }
+  if (text.size() - at < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(at + k) & 0xc0u) != 0x80u) return 0;
+    code = (code << 6) | (byte(at + k) & 0x3fu);
+  }
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  const bool overlong = code < kSmallest[length];
+  const bool surrogate = code >= 0xd800 && code <= 0xdfff;
+  const bool c1Control = code <= 0x9f;
+  const bool noCharacter = code == 0xfffe || code == 0xffff || code > 0x10ffff;
+  return overlong || surrogate || c1Control || noCharacter ? 0 : length;
+}
+
 }  // namespace
 
-std::string Quote(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20 || byte >= 0x7f) {
-      quoted += "\\x";
-      AppendHexByte(quoted, byte);
-    } else {
-      quoted += c;
+std::string Escaped(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = PrintableLength(text, at);
+    if (length != 0) {
+      shown.append(text, at, length);
+      at += length;
+      continue;
     }
+    shown += "\\x";
+    AppendHexByte(shown, static_cast<unsigned char>(text[at++]));
   }
-  quoted += '"';
-  return quoted;
+  return shown;
 }
+
+std::string Quote(std::string_view text) { return "\"" + Escaped(text) + "\""; }
 
 std::string QuoteText(const char* text, std::size_t limit) {
   if (text == nullptr) return "null";

@@ -12,6 +12,7 @@
 #include "netlist_input.h"
 #include "simulate/line_splitter.h"
 
+#include "kit/platform_paths.h"
 #include "kit/text.h"
 
 namespace rg::host {
@@ -671,7 +672,7 @@ Netlist ReadNetlistStream(std::istream& in, const std::string& file, const std::
 }
 
 Netlist ReadNetlistFile(const std::filesystem::path& path, const std::vector<ParameterSetting>& settings) {
-  const std::string file = path.string();
+  const std::string file = Utf8FromPath(path);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   if (std::filesystem::is_directory(status)) throw InputError(file, 0, "is a directory, not a netlist");

@@ -13,30 +13,9 @@
 namespace rg::host {
 namespace {
 
-constexpr const char* kHexDigits = "0123456789abcdef";
-
 bool IsControl(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte < 0x20 || byte == 0x7f;
-}
-
-// Text for a label or a column head: a line break would end the string it
-// stands in, or the data block it heads, and let the rest be read as
-// commands, so every control character is shown as \xNN instead.
-std::string PlotText(const std::string& text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    if (IsControl(c)) {
-      const auto byte = static_cast<unsigned char>(c);
-      shown += "\\x";
-      shown += kHexDigits[byte >> 4];
-      shown += kHexDigits[byte & 0x0f];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
 }
 
 // A gnuplot string in single quotes, where a quote is written twice and
@@ -83,11 +62,11 @@ constexpr std::size_t kBlockSize = 1 << 16;
 }  // namespace
 
 std::string PlotPathProblem(const std::filesystem::path& path, PlotFormat& format) {
-  const std::string text = path.string();
+  const std::string text = Utf8FromPath(path);
   if (std::any_of(text.begin(), text.end(), IsControl)) {
     return "the path holds a line break or another control character, which gnuplot cannot be given";
   }
-  std::string extension = path.extension().string();
+  std::string extension = Utf8FromPath(path.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
   if (extension == ".png") {
@@ -98,8 +77,7 @@ std::string PlotPathProblem(const std::filesystem::path& path, PlotFormat& forma
     format = PlotFormat::kPdf;
   } else {
     return "the extension names the format, and " +
-           (extension.empty() ? std::string("none is given") : "\"" + PlotText(extension) + "\" is none") +
-           " of .png, .svg, .pdf";
+           (extension.empty() ? std::string("none is given") : Quote(extension) + " is none") + " of .png, .svg, .pdf";
   }
   return "";
 }
@@ -128,16 +106,22 @@ void PlotWriter::Begin(const std::vector<std::string>& columns) {
     return Failed(error.what());
   }
   std::string why;
-  if (!pipe_.Open(gnuplot_, {}, why)) return Failed(why);
+  // Its standard output goes nowhere: gnuplot writes its picture there when
+  // it cannot open the file it was told, and the CSV may be on ours.
+  if (!gnuplotProcess_.Start({gnuplot_, {}, ProcessStream::kPipe, ProcessStream::kNowhere, {}}, why)) {
+    return Failed(why);
+  }
   started_ = true;
   buffer_ += TerminalCommand(format_);
-  buffer_ += "set output " + GnuplotString(drawn_.string()) + "\n";
+  buffer_ += "set output " + GnuplotString(Utf8FromPath(drawn_)) + "\n";
   buffer_ += "set datafile separator ','\nset key autotitle columnhead noenhanced\nset grid\nset xlabel 't [s]'\n";
   buffer_ += "$data << EOD\n";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i != 0) buffer_ += ',';
-    // Heads are ordered as the data are: velocities first, then outputs.
-    buffer_ += CsvField(PlotText(columns[i]));
+    // Heads are ordered as the data are: velocities first, then outputs. A
+    // line break would end the data block and let the rest be read as
+    // commands, so control characters are shown escaped.
+    buffer_ += CsvField(Escaped(columns[i]));
   }
   buffer_ += '\n';
 }
@@ -153,7 +137,7 @@ void PlotWriter::Row(const std::vector<double>& values) {
 }
 
 void PlotWriter::Send() {
-  if (!pipe_.Write(buffer_)) Failed(gnuplot_.string() + " stopped reading its data");
+  if (!gnuplotProcess_.Write(buffer_)) Failed(Utf8FromPath(gnuplot_) + " stopped reading its data");
   buffer_.clear();
 }
 
@@ -161,7 +145,8 @@ bool PlotWriter::Finish(std::string& error) {
   if (started_) {
     buffer_ += "EOD\n";
     const bool outputs = columns_ > velocityColumns_ + 1;
-    const std::string title = GnuplotString(PlotText(title_));
+    // Escaped, as a line break would end the string.
+    const std::string title = GnuplotString(Escaped(title_));
     if (outputs && velocityColumns_ > 0) buffer_ += "set multiplot layout 2,1 title " + title + " noenhanced\n";
     else buffer_ += "set title " + title + " noenhanced\n";
     if (velocityColumns_ > 0) {
@@ -174,11 +159,12 @@ bool PlotWriter::Finish(std::string& error) {
       if (velocityColumns_ > 0) buffer_ += "unset multiplot\n";
     }
     if (error_.empty()) Send();
-    const int status = pipe_.Close();
+    const int status = gnuplotProcess_.Wait();
     if (error_.empty() && status != 0)
-      Failed(gnuplot_.string() + " failed (exit status " + std::to_string(status) + ")");
+      Failed(Utf8FromPath(gnuplot_) + " failed (exit status " + std::to_string(status) + ")");
     std::error_code ignored;
-    if (error_.empty() && std::filesystem::file_size(drawn_, ignored) == 0) Failed(gnuplot_.string() + " drew nothing");
+    if (error_.empty() && std::filesystem::file_size(drawn_, ignored) == 0)
+      Failed(Utf8FromPath(gnuplot_) + " drew nothing");
   }
   if (error_.empty()) {
     try {

@@ -4,17 +4,18 @@
 #include <system_error>
 
 #include "kit/output_file.h"
+#include "kit/platform_paths.h"
 #include "library_search.h"
 
 namespace rg::host {
 
 std::vector<RunInput> RunInputs(const Netlist& netlist, const std::string& netlistPath) {
   std::vector<RunInput> inputs;
-  if (!IsStandardStream(netlistPath)) inputs.push_back({netlistPath, "the netlist " + netlistPath});
+  if (!IsStandardStream(netlistPath)) inputs.push_back({PathFromUtf8(netlistPath), "the netlist " + netlistPath});
   for (const Element& element : netlist.elements) {
     if (element.kind != ElementKind::kModule) continue;
     const std::filesystem::path library = FindModuleLibrary(netlist, element);
-    inputs.push_back({library, "the library of module " + element.name + ", " + library.string()});
+    inputs.push_back({library, "the library of module " + element.name + ", " + Utf8FromPath(library)});
   }
   return inputs;
 }
@@ -25,7 +26,7 @@ void RefuseInputAsOutput(const std::string& output, const std::string& role, con
   // system cannot compare.
   const auto same = [&output](const RunInput& input) {
     std::error_code error;
-    return std::filesystem::equivalent(output, input.path, error) && !error;
+    return std::filesystem::equivalent(PathFromUtf8(output), input.path, error) && !error;
   };
   const auto found = std::find_if(inputs.begin(), inputs.end(), same);
   if (found == inputs.end()) return;

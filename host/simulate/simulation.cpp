@@ -188,7 +188,7 @@ void Simulator::LoadModules() {
       loaded->path = path;
       std::string why;
       loaded->api = ModuleApi::Load(path, options_.log, why);
-      const std::string what = "module " + element.name + ": " + path.string() + " ";
+      const std::string what = "module " + element.name + ": " + Utf8FromPath(path) + " ";
       if (!loaded->api) Fail(element.line, what + why);
       const std::int32_t version = loaded->api->GetVersionNumber();
       if (version != kInterfaceVersion) {
@@ -220,12 +220,12 @@ void Simulator::LoadModules() {
     if (element.nodes.size() != module->terminals.size()) {
       std::vector<std::string> names;
       names.reserve(module->terminals.size());
-      for (const auto* terminal : module->terminals) names.push_back(terminal->name);
+      for (const auto* terminal : module->terminals) names.push_back(Escaped(terminal->name));
       const std::size_t given = element.nodes.size();
       Fail(element.line, "module " + element.name + " has " + std::to_string(given) +
                              (given == 1 ? " node" : " nodes") + " for the " +
                              std::to_string(module->terminals.size()) + " terminals " + Join(names, ", ") + " of " +
-                             path.filename().string());
+                             Utf8FromPath(path.filename()));
     }
     auto instance = std::make_unique<Instance>();
     instance->element = &element;
@@ -257,7 +257,7 @@ void Simulator::NumberUnknowns() {
         instance->unknowns.push_back(nodeIndex_.at(instance->element->nodes[terminal++]));
       } else {
         instance->unknowns.push_back(static_cast<int>(unknowns_.size()));
-        unknowns_.push_back({"variable " + declaration.name + " of module instance " + instance->element->name,
+        unknowns_.push_back({"variable " + Escaped(declaration.name) + " of module instance " + instance->element->name,
                              instance->element->line});
       }
     }
@@ -268,7 +268,7 @@ void Simulator::ForwardMessages(const Instance& instance) {
   for (const MessageRecord& message : HostServices::Get().TakeMessages()) {
     if (options_.messages == nullptr) continue;
     *options_.messages << netlist_.file << ":" << instance.element->line << ": message from " << instance.Name()
-                       << " (level " << message.level << "): " << message.text << '\n';
+                       << " (level " << message.level << "): " << Escaped(message.text) << '\n';
   }
 }
 
@@ -337,7 +337,8 @@ void Simulator::SetUpInstance(Instance& instance) {
       Fail(instance.element->line, instance.Name() + " does not know its own output " + Quote(output->name) +
                                        " (call type 5 gave " + FormatDouble(match) + ")");
     }
-    columns_.push_back(name + "." + output->name);
+    // The column shows the name as every message does; --only names it so.
+    columns_.push_back(name + "." + Escaped(output->name));
   }
 }
 

@@ -18,9 +18,10 @@ caller_dir=$PWD
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
 # The Debian packages a Windows leg needs: the MinGW-w64 compiler with the
-# posix thread model, Wine to run its programs, and the GoogleTest sources
-# that cmake/GoogleTestForWindows.cmake builds for Windows.
-windows_packages=(g++-mingw-w64-x86-64-posix wine64 googletest)
+# posix thread model, Wine to run its programs, the GoogleTest sources that
+# cmake/GoogleTestForWindows.cmake builds for Windows, and the locale sources
+# from which a test builds the locale it runs a program under.
+windows_packages=(g++-mingw-w64-x86-64-posix wine64 googletest locales)
 
 # missing_packages <package>...: prints, one per line, those of the named
 # Debian packages that are not installed.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "check/junit.h"
-#include "cli/commands.h"
+#include "cli/check_command.h"
 #include "kit/binary_format.h"
 #include "kit/call_log.h"
 
@@ -630,8 +630,9 @@ TEST(CheckCommand, WritesValidXmlTextWhateverBytesItIsGiven) {
   const Case cases[] = {
       {"plain", "plain"},
       {"<a & \"b\" 'c'>", "&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;"},
-      {"line\nnext\ttab\rreturn", "line&#10;next&#9;tab&#13;return"},
-      {"\x01\x1f\x7f", "\\x01\\x1f\x7f"},
+      // Escaped as the report shows them, line breaks, tabs and DEL included.
+      {"line\nnext\ttab\rreturn", "line\\x0anext\\x09tab\\x0dreturn"},
+      {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
       // Bytes that are no UTF-8: a lone continuation, a cut sequence, an
       // overlong form, a surrogate, past U+10FFFF, a non-character.

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/simulate_command.h"
 #include "kit/output_file.h"
 #include "simulate/csv_writer.h"
 #include "simulate/netlist.h"

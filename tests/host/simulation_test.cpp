@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "cli/commands.h"
+#include "cli/simulate_command.h"
 #include "kit/call_log.h"
 #include "simulate/netlist.h"
 #include "simulate/simulation.h"

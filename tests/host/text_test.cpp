@@ -1,6 +1,6 @@
 // The kit's text helpers, which every message, report line and call-log
 // line is written with: a quoted word must come out as one line of
-// printable ASCII whatever bytes it holds, and a number must read back as
+// printable text whatever bytes it holds, and a number must read back as
 // the same double.
 #include "kit/text.h"
 
@@ -15,19 +15,50 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(Text, QuoteWritesEveryByteOutsidePrintableAsciiAsHex) {
+TEST(Text, EscapedShowsEveryByteOfNoPrintableUtf8CharacterAsHex) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"printable ASCII, quotes and backslashes", "a \"b\" \\x1b ~", "a \"b\" \\x1b ~"},
+      {"C0 controls", "a\n\t\r\x1b[2J\x07\0z"s, "a\\x0a\\x09\\x0d\\x1b[2J\\x07\\x00z"},
+      {"DEL", "a\x7f", "a\\x7f"},
+      {"two-, three- and four-byte characters", "\xc3\xb6 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\xc3\xb6 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"the C1 controls, CSI among them", "\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9b\\xc2\\x9f\xc2\xa0"},
+      {"a lone byte of Latin-1", "R\xf6tational \x9b", "R\\xf6tational \\x9b"},
+      {"a continuation byte without its lead", "\x80z", "\\x80z"},
+      {"a sequence cut short", "\xe2\x82", "\\xe2\\x82"},
+      {"a sequence cut by an ASCII byte", "\xe2\x82z", "\\xe2\\x82z"},
+      {"overlong forms", "\xc0\xaf \xe0\x80\xaf \xf0\x80\x80\xaf", "\\xc0\\xaf \\xe0\\x80\\xaf \\xf0\\x80\\x80\\xaf"},
+      {"surrogates", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80 \xf5\x80\x80\x80", "\\xf4\\x90\\x80\\x80 \\xf5\\x80\\x80\\x80"},
+      {"U+FFFE and U+FFFF, no XML characters", "\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd",
+       "\\xef\\xbf\\xbe\\xef\\xbf\\xbf\xef\xbf\xbd"},
+      {"nothing", "", ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(Escaped(row.text), row.shown);
+    EXPECT_EQ(Escaped(row.shown), row.shown) << "an escaped text is its own escape";
+  }
+}
+
+TEST(Text, QuoteIsTheEscapedTextInQuotes) {
   const struct {
     std::string text;
     std::string quoted;
   } cases[] = {
       {"", "\"\""},
       {"G1", "\"G1\""},
-      {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"C:\\x", "\"C:\\\\x\""},
+      {"say \"hi\"", "\"say \"hi\"\""},
+      {"C:\\x", "\"C:\\x\""},
       {"a\tb\r\n", "\"a\\x09b\\x0d\\x0a\""},
       {"\x1b[2J", "\"\\x1b[2J\""},
       {"c\x7f", "\"c\\x7f\""},
-      {"\xc3\xa9", "\"\\xc3\\xa9\""},
+      {"\xc3\xa9", "\"\xc3\xa9\""},
+      {"\xc3", "\"\\xc3\""},
       {"a\0b"s, "\"a\\x00b\""},
   };
   for (const auto& row : cases) {

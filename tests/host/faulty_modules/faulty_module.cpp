@@ -41,6 +41,11 @@
 //   FAULTY_HIDDEN_LOCKS_READ_PAST  both of FAULTY_HIDDEN_LOCKS and FAULTY_READ_PAST_INSTANCE
 //   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
 //                          (terminals A and B, output T), so only the interface checks apply
+//   FAULTY_CONTROL_TEXT    not a fault of the interface: names, descriptions and a message
+//                          (call 3, level 1) that hold terminal control sequences, a line
+//                          break and bytes that are no UTF-8, which a host must show escaped
+//   FAULTY_CONTROL_TEXT_BAD_OUTPUT  the same texts, and call 6 answers for no output, so
+//                          that a FAIL line names one
 //   FAULTY_HIDDEN_LOCKS    reaches GlobalLock and GlobalUnlock by looking them up in the
 //                          global-memory library itself, past the host (not a fault: the
 //                          host cannot trace its locks and says so)
@@ -71,6 +76,10 @@
 #define FAULTY_EXPORT extern "C" __declspec(dllexport)
 #else
 #define FAULTY_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+#if defined(FAULTY_CONTROL_TEXT_BAD_OUTPUT)
+#define FAULTY_CONTROL_TEXT
 #endif
 
 namespace {
@@ -196,6 +205,12 @@ void Report(std::int32_t level, const unsigned char* instance, const char* body)
   storedMessage(level, text);
 }
 
+#if defined(FAULTY_CONTROL_TEXT)
+// A title change, a screen clear and a colour, a byte that is no UTF-8 and a
+// line break: each would reach the terminal as a command or break a line.
+constexpr const char* kControlOutput = "M\x1b[31m";
+#endif
+
 #if defined(FAULTY_BAD_INDEX)
 constexpr std::int32_t kPattern[4][2] = {{3, 0}, {0, 2}, {2, 1}, {1, 2}};
 #else
@@ -224,6 +239,8 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
 #endif
 #if defined(FAULTY_OTHER_ELEMENT)
       *result = name != nullptr && name[0] == 'T' && name[1] == '\0' ? 1.0 : 0.0;
+#elif defined(FAULTY_CONTROL_TEXT)
+      *result = name != nullptr && std::strcmp(name, kControlOutput) == 0 ? 1.0 : 0.0;
 #elif defined(FAULTY_CASE_BLIND_NAME)
       *result = name != nullptr && (name[0] == 'M' || name[0] == 'm') && name[1] == '\0' ? 1.0 : 0.0;
 #else
@@ -240,6 +257,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
       const Lock vector(vectorHandle);
       if (vector.data() == nullptr) return kResultLockFailed;
       const std::uint16_t index = OutputIndex(*argument);
+#if defined(FAULTY_CONTROL_TEXT_BAD_OUTPUT)
+      if (index == 1) return kResultBadOutputIndex;
+#endif
       *result = index == 1 ? Read<double>(instance, kGroundTorqueOffset) : 0.0;
       return index == 1 || index == 2 ? kResultOk : kResultBadOutputIndex;
     }
@@ -352,6 +372,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
 #if defined(FAULTY_DOUBLE_UNLOCK)
     GlobalUnlock(vectorHandle);
 #endif
+#if defined(FAULTY_CONTROL_TEXT)
+    Report(1, instance, "\x1b]0;owned\x07torque \xff\nnext line");
+#endif
 #if defined(FAULTY_READ_PAST_INSTANCE)
     const volatile unsigned char* past = instance + kGroundInstanceBlockSize;
     (void)*past;
@@ -406,14 +429,18 @@ FAULTY_EXPORT void* ListNodeInfo2(std::int32_t index) {
 #endif
 #if defined(FAULTY_OTHER_ELEMENT)
   const char* names[] = {"A", "B", "T"};
+#elif defined(FAULTY_CONTROL_TEXT)
+  const char* names[] = {"G\x1b[2JND", "Nul\x9b", kControlOutput};
 #else
   const char* names[] = {"GND", "Nul", "M"};
 #endif
   SetText(kNodeNameOffset, names[index]);
   const std::int32_t kind = index == 2 ? kNodeKindOutput : kNodeKindTerminal;
   std::memcpy(nodeInfo + kNodeKindOffset, &kind, sizeof kind);
-#if defined(FAULTY_OTHER_DESCRIPTION)
-  SetText(kNodeDescriptionOffset, index == 2   ? "Torque [Nm] supplied to ground"
+#if defined(FAULTY_CONTROL_TEXT)
+  SetText(kNodeDescriptionOffset, index == 2 ? "Torque\x1b[8m \xc3\xb6" : "Ground\r node");
+#elif defined(FAULTY_OTHER_DESCRIPTION)
+  SetText(kNodeDescriptionOffset, index == 2 ? "Torque [Nm] supplied to ground"
                                   : index == 0 ? "Rotational ground"
                                                : "Ground node");
 #else

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "check/report.h"
 #include "kit/call_log.h"
@@ -37,9 +38,19 @@ struct CheckOptions {
 // and the summary at the end, whatever the module does.
 CheckReport CheckModule(const std::filesystem::path& path, std::ostream& out, const CheckOptions& options);
 
-// The child's side on Windows: runs the group named `group` on the module at
-// `path` with the facts the first group found, sending its records to the
-// standard output. Returns the process's exit status.
-int RunCheckGroup(const std::filesystem::path& path, const std::string& group, const std::string& facts, bool logCalls);
+// On Windows a check starts this program again for each group, under a
+// subcommand of its own that is no command for users (kept out of --help):
+//
+//   rotational_host check-group MODULE GROUP FACTS [--log-calls]
+//
+// The check writes that command line and RunCheckGroup reads it, so the
+// protocol is the check's alone; the command line only hands the words over.
+inline constexpr const char* kCheckGroupCommand = "check-group";
+
+// The child's side: runs the group the `arguments` after kCheckGroupCommand
+// name on the module they name, with the facts the first group found,
+// sending its records to the standard output. Returns the process's exit
+// status; 64 (a usage error) when the words are none the check wrote.
+int RunCheckGroup(const std::vector<std::string>& arguments);
 
 }  // namespace rg::host

@@ -11,8 +11,9 @@
 namespace rg::host {
 
 // The whole document, valid UTF-8 XML 1.0 whatever bytes the module's path
-// or its messages hold: a byte that is no part of a UTF-8 character, and a
-// character XML 1.0 has no place for, are written as the text \xNN.
+// or its messages hold: every text escaped as the report shows it
+// (Escaped, kit/text.h), each byte that is no printable UTF-8 character as
+// the text \xNN.
 std::string JunitXml(const CheckReport& report, std::string_view module);
 
 // `text` as XML character data or an attribute value, by the rule above.

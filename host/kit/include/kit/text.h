@@ -10,10 +10,18 @@
 
 namespace rg::host {
 
-// `text` in double quotes, as one line that sends nothing but printable
-// ASCII to a terminal, whatever a netlist or a module put in it: a quote and
-// a backslash are written \" and \\, every other byte outside 0x20-0x7e as
-// \xNN (a tab \x09, a byte of a UTF-8 sequence \xc3).
+// `text` as one line that sends nothing but text to a terminal, a report or
+// a JUnit file, whatever a netlist, a path or a module put in it: each byte
+// that is no part of a printable UTF-8 character written as \xNN. That is
+// the C0 controls (a tab \x09, a line break \x0a), DEL, the C1 controls
+// U+0080-U+009F, U+FFFE and U+FFFF, and every byte of a malformed, overlong
+// or surrogate sequence. Printable ASCII and other well-formed UTF-8 ("ö")
+// pass unchanged, and so do quotes and backslashes, so that escaping an
+// escaped text changes nothing: a whole line can be escaped again on its way
+// out, whatever parts of it were escaped before.
+std::string Escaped(std::string_view text);
+
+// Escaped(text) in double quotes, as a message names a word.
 std::string Quote(std::string_view text);
 
 // A module's C string quoted as Quote does: "null" for a null pointer; read

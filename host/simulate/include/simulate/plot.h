@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kit/output_file.h"
-#include "kit/platform_paths.h"
+#include "kit/process.h"
 #include "simulate/simulation.h"
 
 namespace rg::host {
@@ -43,7 +43,7 @@ class PlotWriter final : public RowSink {
   std::string title_;
   std::optional<OutputFile> scratch_;  // what gnuplot writes when the target is a device
   std::filesystem::path drawn_;        // the file gnuplot is told to write
-  ProgramPipe pipe_;
+  Process gnuplotProcess_;
   std::string buffer_;
   std::size_t columns_ = 0;
   std::size_t velocityColumns_ = 0;

@@ -1,74 +1,34 @@
-#include "cli/commands.h"
+// simulate: its options and its run.
+#include "cli/simulate_command.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <iostream>
 #include <memory>
 #include <optional>
-#include "check/checker.h"
-#include "check/junit.h"
-#include "kit/call_log.h"
+#include <sstream>
 
+#include "command_table.h"
+#include "kit/call_log.h"
 #include "kit/output_file.h"
 #include "kit/platform_paths.h"
+#include "kit/text.h"
 #include "simulate/csv_writer.h"
 #include "simulate/netlist.h"
 #include "simulate/plot.h"
 #include "simulate/run_inputs.h"
 #include "simulate/simulation.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include "usage.h"
 
 namespace rg::host {
 
-std::string ProgramPath() {
-#if defined(_WIN32)
-  char path[MAX_PATH * 2];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  return length == 0 || length >= sizeof path ? std::string() : std::string(path, length);
-#else
-  return {};
-#endif
-}
-
-int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& err) {
-  if (!request.childGroup.empty()) {
-    return RunCheckGroup(request.module, request.childGroup, request.childFacts, request.logCalls);
-  }
-  // The JUnit file's path is refused before the run, and the file is
-  // written whole or not at all, as simulate's output is.
-  std::optional<OutputFile> junit;
-  try {
-    if (!request.junitPath.empty()) junit.emplace(request.junitPath, "--junit");
-  } catch (const OutputError& error) {
-    err << "check: " << error.what() << '\n';
-    return kExitFailed;
-  }
-  CallLog log(request.logCalls ? &err : nullptr);
-  CheckOptions options;
-  options.timeLimit = request.timeLimit;
-  options.verbose = request.verbose;
-  options.hostProgram = request.hostProgram;
-  options.log = request.logCalls ? &log : nullptr;
-  const CheckReport report = CheckModule(request.module, out, options);
-  int status = !report.loaded ? kExitNotLoaded : report.passed() ? kExitOk : kExitFailed;
-  if (junit) {
-    try {
-      const std::unique_ptr<ByteWriter> writer = junit->OpenWriter();
-      if (!writer->Write(JunitXml(report, request.module)) || !writer->Finish()) {
-        throw OutputError(junit->Prefix() + "cannot be written (" + writer->Failure() + ")");
-      }
-      junit->Commit();
-    } catch (const OutputError& error) {
-      err << "check: " << error.what() << '\n';
-      if (status == kExitOk) status = kExitFailed;
-    }
-  }
-  return status;
+const std::vector<ExitStatus>& SimulateExitStatuses() {
+  static const std::vector<ExitStatus> statuses = {
+      {kExitOk, "done"},
+      {kExitFailed, "bad input or a failed run or write, no CSV file put in place"},
+      {kExitPlotNotDrawn, "CSV written, plot not drawn"},
+      {kExitUsage, "the command line is wrong"},
+  };
+  return statuses;
 }
 
 namespace {
@@ -91,10 +51,15 @@ class BothSinks final : public RowSink {
   RowSink& second_;
 };
 
+const std::vector<std::string>& MethodWords() {
+  static const std::vector<std::string> words = {"euler", "bdf2"};
+  return words;
+}
+
 Netlist ReadRequestedNetlist(const SimulateRequest& request) {
   std::vector<ParameterSetting> settings;
   for (const std::string& text : request.settings) settings.push_back(ParseParameterSetting(text));
-  if (!IsStandardStream(request.netlist)) return ReadNetlistFile(request.netlist, settings);
+  if (!IsStandardStream(request.netlist)) return ReadNetlistFile(PathFromUtf8(request.netlist), settings);
   return ReadNetlistStream(request.input != nullptr ? *request.input : std::cin, "standard input", ".", settings);
 }
 
@@ -103,9 +68,9 @@ Netlist ReadRequestedNetlist(const SimulateRequest& request) {
 bool SameFile(const std::string& first, const std::string& second) {
   if (first == second) return true;
   std::error_code error;
-  const std::filesystem::path a = std::filesystem::weakly_canonical(first, error);
+  const std::filesystem::path a = std::filesystem::weakly_canonical(PathFromUtf8(first), error);
   if (error) return false;
-  const std::filesystem::path b = std::filesystem::weakly_canonical(second, error);
+  const std::filesystem::path b = std::filesystem::weakly_canonical(PathFromUtf8(second), error);
   return !error && a == b;
 }
 
@@ -120,22 +85,24 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
           << ": is the CSV's own path (-o); give the plot a file of its own\n";
       return kExitFailed;
     }
-    const std::string problem = PlotPathProblem(request.plotPath, plotFormat);
+    const std::string problem = PlotPathProblem(PathFromUtf8(request.plotPath), plotFormat);
     if (!problem.empty()) {
       err << "simulate: --plot " << request.plotPath << ": " << problem << '\n';
       return kExitFailed;
     }
   }
+  // The command line lets no other values through; a caller of its own
+  // gets the same rule.
   IntegrationMethod method = IntegrationMethod::kBackwardEuler;
   if (request.method == "bdf2") {
     method = IntegrationMethod::kBdf2;
   } else if (request.method != "euler") {
-    err << "simulate: --method " << request.method << ": the methods are euler (backward Euler) and bdf2\n";
-    return kExitFailed;
+    err << "simulate: " << OneOfRule("--method", MethodWords(), request.method) << '\n';
+    return kExitUsage;
   }
   if (request.every < 1) {
-    err << "simulate: --every " << request.every << ": keeps every K-th sample, K at least 1\n";
-    return kExitFailed;
+    err << "simulate: " << AtLeastRule("--every", 1) << '\n';
+    return kExitUsage;
   }
 
   CallLog log(request.logCalls ? &err : nullptr);
@@ -147,12 +114,12 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     // Both outputs are judged before the run, so that a path that cannot be
     // written costs no simulation.
     std::optional<OutputFile> csvFile;
-    if (!csvToStream) csvFile.emplace(request.csvPath, "-o");
+    if (!csvToStream) csvFile.emplace(PathFromUtf8(request.csvPath), "-o");
     std::optional<OutputFile> plotFile;
     std::optional<std::filesystem::path> gnuplot;
     if (!request.plotPath.empty()) {
       gnuplot = FindProgram("gnuplot");
-      if (gnuplot) plotFile.emplace(request.plotPath, "--plot");
+      if (gnuplot) plotFile.emplace(PathFromUtf8(request.plotPath), "--plot");
     }
 
     const std::unique_ptr<ByteWriter> writer = csvFile ? csvFile->OpenWriter() : StreamWriter(out);
@@ -187,11 +154,48 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     }
     return kExitOk;
   } catch (const InputError& error) {
-    err << error.what() << '\n';
+    // A message may carry what a module declared or the system said of it.
+    err << Escaped(error.what()) << '\n';
   } catch (const OutputError& error) {
-    err << "simulate: " << error.what() << '\n';
+    err << "simulate: " << Escaped(error.what()) << '\n';
   }
   return kExitFailed;
+}
+
+CommandRun DefineSimulate(CLI::App& command) {
+  auto request = std::make_shared<SimulateRequest>();
+  command.add_option("NETLIST", request->netlist, "Path of the netlist; - reads it from standard input")->required();
+  command.add_option("-o,--output", request->csvPath,
+                     "Write the CSV to this file (put in place only when the run succeeds) instead of stdout; - is "
+                     "stdout");
+  command.add_option("--plot", request->plotPath,
+                     "Also draw the series into this file with gnuplot, in the format its extension names (.png, "
+                     ".svg, .pdf)");
+  command
+      .add_option("--method", request->method,
+                  "euler: backward Euler, first order (the default); bdf2: second order, no ringing after a step "
+                  "either")
+      ->check(OneOf("--method", MethodWords()));
+  command.add_option("--every", request->every, "Write every K-th sample only (and the last); K at least 1")
+      ->check(WholeNumberAtLeast("--every", 1));
+  command
+      .add_option("--only", request->only,
+                  "Write only these columns after time: node names and INSTANCE.OUTPUT, separated by commas")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+  command
+      .add_option("--set", request->settings,
+                  "ELEMENT.PARAM=VALUE: use VALUE for a parameter of the netlist (tran.step, tran.stop too); "
+                  "repeatable")
+      ->allow_extra_args(false);
+  command.add_flag("--log-calls", request->logCalls,
+                   "Print every entry-point call and callback with arguments and result (stderr)");
+  command.footer("The netlist format is described in the user's guide, user-guide.md in the package's documents. " +
+                 DescribeExitStatuses(SimulateExitStatuses()));
+  return [request](std::ostream& out, std::ostream& err) {
+    request->progressOnTerminal = StandardErrorIsTerminal();
+    return SimulateCommand(*request, out, err);
+  };
 }
 
 }  // namespace rg::host

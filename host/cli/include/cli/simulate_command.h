@@ -1,0 +1,36 @@
+// simulate NETLIST: the command behind the command line, writing to the
+// streams it is given, so that tests run it as the program does.
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+
+namespace rg::host {
+
+struct SimulateRequest {
+  std::string netlist;   // UTF-8 path; "-": standard input
+  std::string csvPath;   // empty or "-": the CSV goes to `out`
+  std::string plotPath;  // empty: no plot
+  bool logCalls = false;
+  std::string method = "euler";       // --method euler|bdf2
+  long long every = 1;                // --every K, at least 1
+  std::vector<std::string> only;      // --only NAME,...
+  std::vector<std::string> settings;  // --set ELEMENT.PARAM=VALUE, in order
+  bool progressOnTerminal = false;    // `err` is a terminal
+  std::istream* input = nullptr;      // what "-" reads; nullptr: std::cin
+};
+
+// What simulate's exit statuses mean.
+const std::vector<ExitStatus>& SimulateExitStatuses();
+
+// The CSV on `out` or in its file, streamed as the run goes; a file is put
+// in place only once the whole run has succeeded, and a failed run leaves
+// whatever the path named as it was. Messages, progress and the call log on
+// `err`. An exit status of SimulateExitStatuses().
+int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostream& err);
+
+}  // namespace rg::host

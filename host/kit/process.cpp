@@ -1,0 +1,473 @@
+#include "kit/process.h"
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "kit/platform_paths.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <cwctype>
+
+#include "kit/windows_text.h"
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <type_traits>
+#endif
+
+namespace rg::host {
+
+std::string WindowsCommandLine(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string line = "\"" + program + "\"";
+  for (const std::string& argument : arguments) {
+    line += " \"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(2 * backslashes, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+#if defined(_WIN32)
+
+namespace {
+
+void CloseIfOpen(void*& handle) {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  handle = nullptr;
+}
+
+// A pipe with the child's end inheritable and ours not, so that the child
+// never holds our end (its input would then never end, or our reads never).
+bool MakePipe(bool childReads, HANDLE& childEnd, HANDLE& ownEnd, std::string& error) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  // Room for a burst of records or rows while the other side is busy.
+  constexpr DWORD kPipeBytes = 1u << 20;
+  if (CreatePipe(&readEnd, &writeEnd, &inheritable, kPipeBytes) == 0) {
+    error = "no pipe: " + WindowsErrorText(GetLastError());
+    return false;
+  }
+  childEnd = childReads ? readEnd : writeEnd;
+  ownEnd = childReads ? writeEnd : readEnd;
+  if (SetHandleInformation(ownEnd, HANDLE_FLAG_INHERIT, 0) == 0) {
+    error = "no pipe: " + WindowsErrorText(GetLastError());
+    CloseHandle(readEnd);
+    CloseHandle(writeEnd);
+    return false;
+  }
+  return true;
+}
+
+// An inheritable copy of one of our standard handles for the child; null
+// when we have none.
+HANDLE InheritableStandardHandle(DWORD which) {
+  const HANDLE own = GetStdHandle(which);
+  if (own == nullptr || own == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE copy = nullptr;
+  const HANDLE self = GetCurrentProcess();
+  if (DuplicateHandle(self, own, self, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS) == 0) return nullptr;
+  return copy;
+}
+
+HANDLE NullDevice(bool forWriting) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const HANDLE device = CreateFileW(L"NUL", forWriting ? GENERIC_WRITE : GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  return device == INVALID_HANDLE_VALUE ? nullptr : device;
+}
+
+// The child's handle for one of its standard streams, and ours for a pipe.
+bool ConnectStream(ProcessStream stream, DWORD which, bool childReads, HANDLE& childEnd, HANDLE& ownEnd,
+                   std::string& error) {
+  switch (stream) {
+    case ProcessStream::kInherited: childEnd = InheritableStandardHandle(which); return true;
+    case ProcessStream::kNowhere: childEnd = NullDevice(!childReads); return true;
+    case ProcessStream::kPipe: return MakePipe(childReads, childEnd, ownEnd, error);
+  }
+  return true;
+}
+
+bool SameName(std::wstring_view entry, const std::wstring& name) {
+  if (entry.size() <= name.size() || entry[name.size()] != L'=') return false;
+  // Windows' variable names do not tell case apart.
+  return std::equal(name.begin(), name.end(), entry.begin(),
+                    [](wchar_t a, wchar_t b) { return std::towupper(a) == std::towupper(b); });
+}
+
+// Our environment with `changes` made, as the block CreateProcessW takes;
+// empty when there are none, so that the child gets ours.
+std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& changes) {
+  if (changes.empty()) return {};
+  std::vector<std::wstring> entries;
+  wchar_t* own = GetEnvironmentStringsW();
+  for (const wchar_t* entry = own; entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    entries.emplace_back(entry);
+  }
+  if (own != nullptr) FreeEnvironmentStringsW(own);
+  for (const auto& [name, value] : changes) {
+    const std::wstring wideName = WideFromUtf8(name);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const std::wstring& entry) { return SameName(entry, wideName); }),
+                  entries.end());
+    entries.push_back(wideName + L"=" + WideFromUtf8(value));
+  }
+  std::wstring block;
+  for (const std::wstring& entry : entries) block += entry + L'\0';
+  return block + L'\0';
+}
+
+}  // namespace
+
+bool Process::Start(const ProcessStart& start, std::string& error) {
+  if (process_ != nullptr) {
+    error = "a program already runs here";
+    return false;
+  }
+  HANDLE childInput = nullptr;
+  HANDLE childOutput = nullptr;
+  HANDLE ownInput = nullptr;
+  HANDLE ownOutput = nullptr;
+  HANDLE childError = InheritableStandardHandle(STD_ERROR_HANDLE);
+  const bool streams = ConnectStream(start.input, STD_INPUT_HANDLE, true, childInput, ownInput, error) &&
+                       ConnectStream(start.output, STD_OUTPUT_HANDLE, false, childOutput, ownOutput, error);
+  BOOL created = FALSE;
+  DWORD createError = 0;
+  PROCESS_INFORMATION started{};
+  if (streams) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childInput;
+    startup.hStdOutput = childOutput;
+    startup.hStdError = childError;
+    const std::wstring path = start.program.wstring();
+    std::wstring commandLine = WideFromUtf8(WindowsCommandLine(Utf8FromWide(path), start.arguments));
+    std::wstring environment = EnvironmentBlock(start.environment);
+    // The program shares our console: a console of its own would be one more
+    // process (under Wine one that outlives a program that was stopped, and
+    // holds the pipes it was given).
+    created = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                             environment.empty() ? nullptr : environment.data(), nullptr, &startup, &started);
+    createError = GetLastError();
+  }
+  // The child holds its own copies now.
+  for (HANDLE* handle : {&childInput, &childOutput, &childError}) CloseIfOpen(*handle);
+  if (created == 0) {
+    CloseIfOpen(ownInput);
+    CloseIfOpen(ownOutput);
+    if (streams) error = "cannot start " + Utf8FromWide(start.program.wstring()) + ": " + WindowsErrorText(createError);
+    return false;
+  }
+  CloseHandle(started.hThread);
+  process_ = started.hProcess;
+  input_ = ownInput;
+  output_ = ownOutput;
+  return true;
+}
+
+bool Process::Write(std::string_view text) {
+  if (input_ == nullptr) return false;
+  while (!text.empty()) {
+    // WriteFile takes at most a DWORD's worth at once.
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
+    DWORD written = 0;
+    if (WriteFile(input_, text.data(), chunk, &written, nullptr) == 0) return false;
+    text.remove_prefix(written);
+  }
+  return true;
+}
+
+void Process::CloseInput() { CloseIfOpen(input_); }
+
+void Process::CloseOutput() { CloseIfOpen(output_); }
+
+std::ptrdiff_t Process::Read(char* buffer, std::size_t size) {
+  if (output_ == nullptr) return -1;
+  DWORD got = 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (ReadFile(output_, buffer, chunk, &got, nullptr) == 0) {
+    // The write end closed: the end of what the program writes.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+std::ptrdiff_t Process::ReadAvailable(char* buffer, std::size_t size) {
+  if (output_ == nullptr) return -1;
+  DWORD available = 0;
+  if (PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr) == 0) return -1;
+  if (available == 0) return 0;
+  DWORD got = 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, available));
+  if (ReadFile(output_, buffer, chunk, &got, nullptr) == 0) return -1;
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+bool Process::WaitFor(std::chrono::milliseconds limit) {
+  if (process_ == nullptr) return true;
+  return WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+}
+
+void Process::Kill() {
+  if (process_ == nullptr) return;
+  // A process still starting may not take the first request (Wine); it is
+  // asked again until it has ended.
+  while (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+    (void)TerminateProcess(process_, 0xFFFFFFFFu);
+    if (WaitForSingleObject(process_, 100) != WAIT_TIMEOUT) break;
+  }
+}
+
+int Process::Wait() {
+  CloseInput();
+  if (process_ == nullptr) return -1;
+  DWORD code = 0;
+  const bool waited = WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0 &&
+                      GetExitCodeProcess(process_, &code) != 0;
+  CloseHandle(process_);
+  process_ = nullptr;
+  return waited ? static_cast<int>(code) : -1;
+}
+
+#else
+
+namespace {
+
+static_assert(std::is_same_v<pid_t, int>, "a process id is kept as an int");
+
+std::string ErrnoText(int code) { return std::generic_category().message(code); }
+
+void CloseIfOpen(int& descriptor) {
+  if (descriptor != -1) (void)close(descriptor);  // nothing written through it is lost: nothing to report
+  descriptor = -1;
+}
+
+// Our environment with `changes` made; the strings stay in `storage`.
+std::vector<char*> Environment(const std::vector<std::pair<std::string, std::string>>& changes,
+                               std::vector<std::string>& storage) {
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    bool changed = false;
+    for (const auto& change : changes) changed = changed || text.rfind(change.first + "=", 0) == 0;
+    if (!changed) storage.push_back(text);
+  }
+  for (const auto& [name, value] : changes) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    storage.push_back(std::move(entry));
+  }
+  std::vector<char*> pointers;
+  pointers.reserve(storage.size() + 1);
+  for (std::string& entry : storage) pointers.push_back(entry.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// One standard stream of the child: a pipe's end (whose other end is ours),
+// the null device, or ours as it is.
+int AddStream(posix_spawn_file_actions_t& actions, ProcessStream stream, int which, int& ownEnd, int& childEnd) {
+  switch (stream) {
+    case ProcessStream::kInherited: return 0;
+    case ProcessStream::kNowhere:
+      return posix_spawn_file_actions_addopen(&actions, which, "/dev/null", which == STDIN_FILENO ? O_RDONLY : O_WRONLY,
+                                              0);
+    case ProcessStream::kPipe: {
+      // Both ends close on exec: the child's reaches it through dup2, which
+      // clears the flag, and it must not hold ours.
+      int ends[2] = {-1, -1};
+      if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+      childEnd = which == STDIN_FILENO ? ends[0] : ends[1];
+      ownEnd = which == STDIN_FILENO ? ends[1] : ends[0];
+      return posix_spawn_file_actions_adddup2(&actions, childEnd, which);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool Process::Start(const ProcessStart& start, std::string& error) {
+  if (process_ != -1) {
+    error = "a program already runs here";
+    return false;
+  }
+  int childInput = -1;
+  int childOutput = -1;
+  int ownInput = -1;
+  int ownOutput = -1;
+  posix_spawn_file_actions_t actions;
+  int result = posix_spawn_file_actions_init(&actions);
+  if (result == 0) {
+    result = AddStream(actions, start.input, STDIN_FILENO, ownInput, childInput);
+    if (result == 0) result = AddStream(actions, start.output, STDOUT_FILENO, ownOutput, childOutput);
+    // The program's own name comes first, as the path it was found under.
+    std::vector<std::string> words;
+    words.reserve(start.arguments.size() + 1);
+    words.push_back(Utf8FromPath(start.program));
+    words.insert(words.end(), start.arguments.begin(), start.arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> storage;
+    std::vector<char*> environment = start.environment.empty() ? std::vector<char*>()
+                                                               : Environment(start.environment, storage);
+    pid_t process = -1;
+    if (result == 0) {
+      result = posix_spawn(&process, words.front().c_str(), &actions, nullptr, argv.data(),
+                           environment.empty() ? environ : environment.data());
+    }
+    if (result == 0) process_ = process;
+    (void)posix_spawn_file_actions_destroy(&actions);  // fails only for actions never set up
+  }
+  CloseIfOpen(childInput);
+  CloseIfOpen(childOutput);
+  if (result != 0) {
+    CloseIfOpen(ownInput);
+    CloseIfOpen(ownOutput);
+    error = "cannot start " + Utf8FromPath(start.program) + ": " + ErrnoText(result);
+    return false;
+  }
+  status_ = -1;
+  input_ = ownInput;
+  output_ = ownOutput;
+  return true;
+}
+
+bool Process::Write(std::string_view text) {
+  if (input_ == -1) return false;
+  // A write after the program has stopped reading raises SIGPIPE, which
+  // would end this program. The signal is held for this thread while
+  // writing, and one that a write raised is taken back before it is let
+  // through again; one that was pending before stays pending.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t pending;
+  sigemptyset(&pending);
+  const bool wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  sigset_t previous;
+  const bool blocked = pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) == 0;
+  bool written = true;
+  bool broken = false;
+  while (!text.empty()) {
+    const ssize_t count = write(input_, text.data(), text.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      broken = errno == EPIPE;
+      written = false;
+      break;
+    }
+    text.remove_prefix(static_cast<std::size_t>(count));
+  }
+  if (blocked) {
+    if (broken && !wasPending) {
+      const timespec immediately{};
+      while (sigtimedwait(&pipeSignal, nullptr, &immediately) == -1 && errno == EINTR) {
+      }
+    }
+    (void)pthread_sigmask(SIG_SETMASK, &previous, nullptr);  // restores a mask it has just read: cannot fail
+  }
+  return written;
+}
+
+void Process::CloseInput() { CloseIfOpen(input_); }
+
+void Process::CloseOutput() { CloseIfOpen(output_); }
+
+std::ptrdiff_t Process::Read(char* buffer, std::size_t size) {
+  if (output_ == -1) return -1;
+  for (;;) {
+    const ssize_t got = read(output_, buffer, size);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
+std::ptrdiff_t Process::ReadAvailable(char* buffer, std::size_t size) {
+  if (output_ == -1) return -1;
+  pollfd ready{output_, POLLIN, 0};
+  int count = 0;
+  do {
+    count = poll(&ready, 1, 0);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return -1;
+  if (count == 0) return 0;
+  const std::ptrdiff_t got = Read(buffer, size);
+  return got == 0 ? -1 : got;  // an end, not "nothing yet"
+}
+
+bool Process::WaitFor(std::chrono::milliseconds limit) {
+  if (process_ == -1) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t waited = waitpid(process_, &status, WNOHANG);
+    if (waited == process_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      process_ = -1;
+      return true;
+    }
+    if (waited == -1 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void Process::Kill() {
+  if (process_ != -1) (void)kill(process_, SIGKILL);
+}
+
+int Process::Wait() {
+  CloseInput();
+  if (process_ == -1) {
+    const int status = status_;
+    status_ = -1;
+    return status;
+  }
+  int status = 0;
+  pid_t waited = -1;
+  do {
+    waited = waitpid(process_, &status, 0);
+  } while (waited == -1 && errno == EINTR);
+  process_ = -1;
+  status_ = -1;
+  if (waited == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+#endif
+
+Process::~Process() {
+  // The output first: a program blocked writing to a full pipe then ends.
+  CloseOutput();
+  (void)Wait();  // no one is left to hear the status
+}
+
+}  // namespace rg::host
