@@ -343,6 +343,9 @@ TEST_F(SimulateOutput, DashIsStandardOutputAndStandardInput) {
   std::istringstream broken("node a\ntran step=1 stop=1\n");
   request.input = &broken;
   out_.str("");
+  // A loaded machine may stretch the first run past a second, and its
+  // progress line then stands in err_.
+  err_.str("");
   EXPECT_EQ(SimulateCommand(request, out_, err_), kExitFailed);
   EXPECT_EQ(err_.str(), "standard input:1: node \"a\" is declared but nothing connects to it\n");
   EXPECT_EQ(out_.str(), "");
