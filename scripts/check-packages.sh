@@ -139,8 +139,14 @@ zcat "$work/control/usr/share/doc/rotational-ground/changelog.gz" >"$work/change
 # (unused-override). Hardening and stripping are never accepted, overridden
 # or not.
 lintian_args=(--display-info --pedantic --display-experimental --fail-on error,warning,info,pedantic,experimental)
-if ! lintian "${lintian_args[@]}" "$deb" >"$work/lintian.txt" 2>&1 ||
-  grep -q '^[EWIPX]: ' "$work/lintian.txt"; then
+# The spelling override for the host's constant pool may go unused when no
+# piece happens to look like a misspelling (packaging/lintian-overrides).
+lintian_status=0
+lintian "${lintian_args[@]}" "$deb" >"$work/lintian-all.txt" 2>&1 || lintian_status=$?
+grep -v -E '^I: [^ ]+: unused-override spelling-error-in-binary ' "$work/lintian-all.txt" >"$work/lintian.txt" || true
+# A failure that the accepted line does not explain is lintian's own.
+if grep -q '^[EWIPX]: ' "$work/lintian.txt" ||
+  { [[ $lintian_status -ne 0 ]] && cmp -s "$work/lintian-all.txt" "$work/lintian.txt"; }; then
   cat "$work/lintian.txt"
   fail "$deb: lintian reports the tags above"
 fi
