@@ -120,6 +120,7 @@ void GroupRunner::RunOne(const GroupSpec& groupSpec) {
     request.arguments = {"check",        path_.string(),  "--child-group",
                          groupSpec.name, "--child-facts", EncodeFacts(facts_)};
     if (logCalls) request.arguments.push_back("--log-calls");
+    for (std::string& word : AnswerArguments(options_.answers)) request.arguments.push_back(std::move(word));
     request.timeLimit = options_.timeLimit;
     outcome = RunChild(request);
   } else {
@@ -244,12 +245,24 @@ CheckReport GroupRunner::Run() {
 }  // namespace
 
 CheckReport CheckModule(const std::filesystem::path& path, std::ostream& out, const CheckOptions& options) {
+  HostServices::Get().SetAnswersForAll(options.answers);
   GroupRunner orchestra(path, out, options);
   return orchestra.Run();
 }
 
-int RunCheckGroup(const std::filesystem::path& path, const std::string& group, const std::string& facts,
-                  bool logCalls) {
+std::vector<std::string> AnswerArguments(const HostRequestAnswers& answers) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (!answers[i]) continue;
+    words.push_back("--answer");
+    words.push_back(std::to_string(i + 1) + "=" + *answers[i]);
+  }
+  return words;
+}
+
+int RunCheckGroup(const std::filesystem::path& path, const std::string& group, const std::string& facts, bool logCalls,
+                  const HostRequestAnswers& answers) {
+  HostServices::Get().SetAnswersForAll(answers);
 #if defined(_WIN32)
   ChildChannel channel(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)));
 #else

@@ -34,9 +34,25 @@ std::string ProgramPath() {
 #endif
 }
 
+namespace {
+
+// "N=TEXT" of --answer, N 1, 2 or 3 (the command line has judged the form);
+// the last for the same N counts.
+HostRequestAnswers ReadAnswers(const std::vector<std::string>& answers) {
+  HostRequestAnswers read = {};
+  for (const std::string& answer : answers) {
+    const auto index = static_cast<std::size_t>(answer.front() - '1');
+    if (index < read.size()) read[index] = answer.substr(2);
+  }
+  return read;
+}
+
+}  // namespace
+
 int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& err) {
   if (!request.childGroup.empty()) {
-    return RunCheckGroup(request.module, request.childGroup, request.childFacts, request.logCalls);
+    return RunCheckGroup(request.module, request.childGroup, request.childFacts, request.logCalls,
+                         ReadAnswers(request.answers));
   }
   // The JUnit file's path is refused before the run, and the file is
   // written whole or not at all, as simulate's output is.
@@ -53,6 +69,7 @@ int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& e
   options.verbose = request.verbose;
   options.hostProgram = request.hostProgram;
   options.log = request.logCalls ? &log : nullptr;
+  options.answers = ReadAnswers(request.answers);
   const CheckReport report = CheckModule(request.module, out, options);
   int status = !report.loaded ? kExitNotLoaded : report.passed() ? kExitOk : kExitFailed;
   if (junit) {

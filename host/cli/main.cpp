@@ -1,6 +1,7 @@
 // rotational_host: the reference host of the rotational module interface.
 //
 //   rotational_host check MODULE [--log-calls] [--verbose] [--junit FILE] [--time-limit SECONDS]
+//                         [--answer N=TEXT]
 //       check a module call by call; exit 0 when no contract check fails,
 //       1 when one does, 2 when the module cannot be loaded
 //   rotational_host simulate NETLIST [-o FILE.csv] [--plot FILE.png|.svg|.pdf] [--every K]
@@ -49,6 +50,18 @@ int Run(int argc, char** argv) {
       ->add_option("--time-limit", checkRequest.timeLimit,
                    "Seconds a module call may run before its group is stopped as hanging (default 5)")
       ->check(CLI::PositiveNumber);
+  check
+      ->add_option("--answer", checkRequest.answers,
+                   "N=TEXT: answer request N (1, 2 or 3) of every instance with TEXT, NUL-terminated, where it fits; "
+                   "without it the request fails; repeatable")
+      ->check(
+          [](const std::string& value) {
+            return value.size() >= 2 && value[0] >= '1' && value[0] <= '3' && value[1] == '='
+                       ? std::string()
+                       : std::string("is not N=TEXT with N 1, 2 or 3");
+          },
+          "N=TEXT")
+      ->allow_extra_args(false);
   // A check starts this program again for each group on Windows.
   check->add_option("--child-group", checkRequest.childGroup)->group("");
   check->add_option("--child-facts", checkRequest.childFacts)->group("");

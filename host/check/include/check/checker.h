@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "check/report.h"
 #include "kit/call_log.h"
+#include "kit/host_services.h"
 
 namespace rg::host {
 
@@ -31,6 +33,9 @@ struct CheckOptions {
   bool verbose = false;
   // Receives every entry-point call and callback; may be null.
   CallLog* log = nullptr;
+  // The texts requests 1-3 of every instance are answered with (--answer);
+  // a request without one fails.
+  HostRequestAnswers answers = {};
 };
 
 // Checks the module at `path`, writing each line to `out` as it is decided,
@@ -40,6 +45,11 @@ CheckReport CheckModule(const std::filesystem::path& path, std::ostream& out, co
 // The child's side on Windows: runs the group named `group` on the module at
 // `path` with the facts the first group found, sending its records to the
 // standard output. Returns the process's exit status.
-int RunCheckGroup(const std::filesystem::path& path, const std::string& group, const std::string& facts, bool logCalls);
+int RunCheckGroup(const std::filesystem::path& path, const std::string& group, const std::string& facts, bool logCalls,
+                  const HostRequestAnswers& answers);
+
+// The command-line words that give `answers` to a check started again,
+// "--answer N=TEXT" for each.
+std::vector<std::string> AnswerArguments(const HostRequestAnswers& answers);
 
 }  // namespace rg::host

@@ -26,6 +26,9 @@ struct CheckRequest {
   // group found (Windows only).
   std::string childGroup;
   std::string childFacts;
+  // --answer N=TEXT, in order: requests 1-3 of every instance answered with
+  // TEXT; the last for the same N counts.
+  std::vector<std::string> answers;
 };
 
 // check MODULE: the report on `out`, the call log (with `logCalls`) on
