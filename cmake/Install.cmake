@@ -43,6 +43,14 @@ install(FILES
   ${CMAKE_CURRENT_LIST_DIR}/RotationalGroundModule.cmake
   ${CMAKE_CURRENT_LIST_DIR}/RotationalGroundEntryPoints.cmake
   DESTINATION ${RG_PACKAGE_DIR})
+# The template of an element folder, and the example elements beside the
+# example netlists; the Windows package adds the toolchain file that
+# cross-builds them with MinGW-w64.
+install(DIRECTORY examples/template/ DESTINATION ${RG_INSTALL_TEMPLATEDIR})
+install(DIRECTORY examples/elements/ DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/examples/elements)
+if(WIN32)
+  install(FILES cmake/toolchains/mingw-w64-x86_64.cmake DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/toolchains)
+endif()
 
 # The same library for element projects that do not use CMake:
 #   pkg-config --cflags --libs rotational_support

@@ -44,7 +44,7 @@ endif()
 
 # The frame's sources, compiled into every module; its headers lie beside them.
 set(ROTATIONAL_GROUND_FRAME_SOURCES
-  entry_points.cpp callback_store.cpp declarations.cpp host_requests.cpp matrix_stamp.cpp)
+  entry_points.cpp callback_store.cpp declarations.cpp element_setup.cpp host_requests.cpp matrix_stamp.cpp)
 set(ROTATIONAL_GROUND_FRAME_HEADERS
   block_layouts.h block_lock.h callback_store.h element_calls.h entry_points.h host_requests.h output_index.h
   solver_blocks.h)

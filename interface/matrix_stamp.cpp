@@ -1,6 +1,6 @@
-// Call type 2: the instance name, then the element's matrix pattern at the
-// host's offsets, the bookkeeping, and a message when the host declared a
-// different entry count.
+// Call type 2: the instance name, the element's parameters, then its matrix
+// pattern at the host's offsets, the bookkeeping, and a message when the
+// host declared a different entry count.
 #include <cstdint>
 #include <cstdio>
 
@@ -23,6 +23,8 @@ namespace rg {
     ReportInstanceMessage(kMessageLevelNameFailure, instance + layout.nameOffset,
                           "Error retrieving model instance name !");
   }
+  // What the element reads here its pattern's factors may name.
+  if (element.readParameters != nullptr) element.readParameters(ElementSetup(instance, instance + layout.nameOffset));
 
   constexpr std::int32_t kFirstEntry = 0;
   WriteField<std::int32_t>(instance, layout.firstEntryOffset, kFirstEntry);
@@ -34,7 +36,9 @@ namespace rg {
     const MatrixEntry& entry = element.pattern[k];
     WriteField<std::int32_t>(blocks.matrix(), firstIndexOffset + layout::kIndexWidth * position, entry.firstIndex);
     WriteField<std::int32_t>(blocks.matrix(), secondIndexOffset + layout::kIndexWidth * position, entry.secondIndex);
-    WriteField<double>(blocks.matrix(), valueOffset + layout::kValueWidth * position, entry.value);
+    double value = entry.value;
+    if (entry.factorOffset != MatrixEntry::kNoFactor) value *= ReadField<double>(instance, entry.factorOffset);
+    WriteField<double>(blocks.matrix(), valueOffset + layout::kValueWidth * position, value);
   }
 
   const auto entryCount = static_cast<std::int32_t>(element.pattern.size());

@@ -433,7 +433,7 @@ step "the ZIP's support library in a Windows element project"
 consumers zip "$prefix" lib/pkgconfig "$root/cmake/toolchains/mingw-w64-x86_64.cmake"
 
 step "element projects built against the ZIP with MinGW-w64, checked under Wine"
-element_projects zip "$prefix" "$root/cmake/toolchains/mingw-w64-x86_64.cmake"
+element_projects zip "$prefix"
 
 echo
 echo "check-packages: PASS - $(basename "$tarball"), $(basename "$deb") and $(basename "$zip"), version $version"

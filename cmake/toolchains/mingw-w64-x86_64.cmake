@@ -37,3 +37,12 @@ if(RG_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       /usr/bin/env WINEPREFIX=${RG_WINE_PREFIX} WINEDEBUG=-all ${RG_WINE})
 endif()
+
+# The Windows package ships this file (share/rotational_ground/toolchains/).
+# From there it searches the package it came with as well, so that an
+# element project cross-builds against that package with no more than
+#   cmake -B build -DCMAKE_TOOLCHAIN_FILE=<package>/share/rotational_ground/toolchains/mingw-w64-x86_64.cmake
+get_filename_component(RG_TOOLCHAIN_PACKAGE "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+if(EXISTS "${RG_TOOLCHAIN_PACKAGE}/lib/cmake/RotationalGround/RotationalGroundConfig.cmake")
+  list(APPEND CMAKE_FIND_ROOT_PATH "${RG_TOOLCHAIN_PACKAGE}")
+endif()

@@ -19,8 +19,10 @@
 namespace rg::host {
 namespace {
 
-// The last word of a group's command line when the calls are logged.
+// The words of a group's command line after its module, group and facts:
+// the calls are logged, and each answer to requests 1-3 the check was given.
 constexpr const char* kLogCallsWord = "--log-calls";
+constexpr const char* kAnswerWord = "--answer";
 
 // Runs `groupSpec` on a freshly loaded module, sending its records to `send`.
 void RunGroup(const std::filesystem::path& path, const GroupSpec& groupSpec, const ModuleFacts& facts, bool logCalls,
@@ -124,6 +126,11 @@ void GroupRunner::RunOne(const GroupSpec& groupSpec) {
     request.program = options_.hostProgram;
     request.arguments = {kCheckGroupCommand, Utf8FromPath(path_), groupSpec.name, EncodeFacts(facts_)};
     if (logCalls) request.arguments.push_back(kLogCallsWord);
+    for (std::size_t i = 0; i < options_.answers.size(); ++i) {
+      if (!options_.answers[i]) continue;
+      request.arguments.push_back(kAnswerWord);
+      request.arguments.push_back(std::to_string(i + 1) + "=" + *options_.answers[i]);
+    }
     request.timeLimit = options_.timeLimit;
     outcome = RunChild(request);
   } else {
@@ -248,19 +255,43 @@ CheckReport GroupRunner::Run() {
 }  // namespace
 
 CheckReport CheckModule(const std::filesystem::path& path, std::ostream& out, const CheckOptions& options) {
+  HostServices::Get().SetAnswersForAll(options.answers);
   GroupRunner orchestra(path, out, options);
   return orchestra.Run();
 }
 
+std::string AnswerWordProblem(const std::string& word) {
+  const bool valid = word.size() >= 2 && word[0] >= '1' && word[0] <= '3' && word[1] == '=';
+  return valid ? std::string() : std::string("is not N=TEXT with N 1, 2 or 3");
+}
+
+HostRequestAnswers ReadAnswerWords(const std::vector<std::string>& words) {
+  HostRequestAnswers answers = {};
+  for (const std::string& word : words) {
+    if (!AnswerWordProblem(word).empty()) continue;
+    answers[static_cast<std::size_t>(word[0] - '1')] = word.substr(2);
+  }
+  return answers;
+}
+
 int RunCheckGroup(const std::vector<std::string>& arguments) {
   constexpr int kUsage = 64;
-  if (arguments.size() < 3 || arguments.size() > 4 || (arguments.size() == 4 && arguments[3] != kLogCallsWord)) {
-    return kUsage;
-  }
+  if (arguments.size() < 3) return kUsage;
   const std::filesystem::path path = PathFromUtf8(arguments[0]);
   const std::string& group = arguments[1];
   const std::string& facts = arguments[2];
-  const bool logCalls = arguments.size() == 4;
+  bool logCalls = false;
+  std::vector<std::string> answerWords;
+  for (std::size_t i = 3; i < arguments.size(); ++i) {
+    if (arguments[i] == kLogCallsWord && i == 3) {
+      logCalls = true;
+    } else if (arguments[i] == kAnswerWord && i + 1 < arguments.size() && AnswerWordProblem(arguments[i + 1]).empty()) {
+      answerWords.push_back(arguments[++i]);
+    } else {
+      return kUsage;
+    }
+  }
+  HostServices::Get().SetAnswersForAll(ReadAnswerWords(answerWords));
 #if defined(_WIN32)
   ChildChannel channel(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)));
 #else

@@ -119,6 +119,7 @@ void ProbeParallelInstances(GroupContext& context) {
       const UDMMain64Function main64 = context.api().rawUDMMain64();
       for (int round = 0; round < kRounds; ++round) {
         if (round % 50 == 0) {
+          const InstanceCall credited(driven.fixture->instance().handle());
           (void)main64(kCallStampMatrix, nullptr, nullptr, nullptr, driven.fixture->instance().handle(),
                        driven.fixture->simulator().handle());
         }

@@ -33,6 +33,7 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
     SealOutsideLocks(fixture.instancePlaced() ? fixture.handleOf(kInstanceArea) : fixture.instance().handle(), guarded);
   }
   BeginLockTrace();
+  const InstanceCall credited(instance);
   observation.result = call.unlogged ? context.api().rawUDMMain64()(call.callType, call.name, call.argument, result,
                                                                     instance, simulator)
                                      : context.api().UDMMain64(call.callType, call.name, call.argument, result,

@@ -68,6 +68,7 @@ void JudgeLockTracing(GroupContext& context, const RunTrace& odd);
 void JudgeInitialise(GroupContext& context, const SequenceRuns& runs);
 void JudgeStamp(GroupContext& context, const SequenceRuns& runs);
 void JudgeNameRequest(GroupContext& context, const SequenceRuns& runs);
+void JudgeHostRequests(GroupContext& context, const SequenceRuns& runs);
 void JudgeMatrixEntries(GroupContext& context, const SequenceRuns& runs);
 void JudgeGroundPattern(GroupContext& context, const SequenceRuns& runs);
 void JudgeCheckBlocks(GroupContext& context, const SequenceRuns& runs);

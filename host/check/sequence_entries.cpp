@@ -1,6 +1,7 @@
 // The judges of call 2's work: the instance-name request it made, the
-// matrix entries it wrote against those it declared, and, for the ground
-// element, its exact pattern, counts, torque pick-up and cleared slots.
+// requests 1-3 it made beside it, the matrix entries it wrote against those
+// it declared, and, for the ground element, its exact pattern, counts,
+// torque pick-up and cleared slots.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -88,32 +89,68 @@ bool Symmetric(const std::vector<Stamped>& stamped) {
   });
 }
 
+// Requests 1, 2 and 3 ask for what the host makes them mean; every other
+// request of call 2 is taken for the instance-name request.
+bool IsHostRequest(const QueryRecord& query) {
+  if (query.valuesMissing) return false;
+  for (const std::int32_t code : {kRequestCodeHost1, kRequestCodeHost2, kRequestCodeHost3}) {
+    if (query.code == static_cast<double>(code)) return true;
+  }
+  return false;
+}
+
+std::vector<const QueryRecord*> NameRequests(const Observation& call) {
+  std::vector<const QueryRecord*> requests;
+  for (const QueryRecord& query : call.queries) {
+    if (!IsHostRequest(query)) requests.push_back(&query);
+  }
+  return requests;
+}
+
 }  // namespace
 
 void JudgeNameRequest(GroupContext& context, const SequenceRuns& runs) {
-  const RunTrace& odd = runs.odd;
-  if (odd.call2.queries.empty() && runs.aligned.call2.queries.empty()) {
+  const std::vector<const QueryRecord*> odd = NameRequests(runs.odd.call2);
+  const std::vector<const QueryRecord*> aligned = NameRequests(runs.aligned.call2);
+  if (odd.empty() && aligned.empty()) {
     context.Skip("instance-name request", "call 2 made none, so there is no call form to check");
     return;
   }
   std::vector<Problem> problems;
-  for (const RunTrace* run : {&runs.odd, &runs.aligned}) {
-    for (const QueryRecord& query : run->call2.queries) {
-      AddQueryProblems(query, run->instanceHandle, context.facts().instanceSize, problems);
+  for (const auto& [run, requests] : {std::pair{&runs.odd, &odd}, std::pair{&runs.aligned, &aligned}}) {
+    for (const QueryRecord* query : *requests) {
+      AddQueryProblems(*query, run->instanceHandle, context.facts().instanceSize, problems);
     }
   }
   std::string detail;
-  if (!odd.call2.queries.empty()) {
-    const QueryRecord& query = odd.call2.queries.front();
-    detail = "request 4, code " + FormatDouble(query.code) +
+  if (!odd.empty()) {
+    detail = "request 4, code " + FormatDouble(odd.front()->code) +
              ", slot 1 = the InstanceBlock handle's 64 bits, target InstanceBlock+" +
-             std::to_string(query.targetOffset) + ", size " + std::to_string(query.size);
+             std::to_string(odd.front()->targetOffset) + ", size " + std::to_string(odd.front()->size);
   }
-  if (odd.call2.queries.size() > 1) {
-    problems.push_back({Aspect::kRequest,
-                        "call 2 made " + std::to_string(odd.call2.queries.size()) + " requests, not one"});
+  if (odd.size() > 1) {
+    problems.push_back({Aspect::kRequest, "call 2 made " + std::to_string(odd.size()) + " name requests, not one"});
   }
   context.Judge("instance-name request", std::move(problems), detail);
+}
+
+void JudgeHostRequests(GroupContext& context, const SequenceRuns& runs) {
+  std::vector<Problem> problems;
+  std::string asked;
+  for (const QueryRecord& query : runs.odd.call2.queries) {
+    if (!IsHostRequest(query)) continue;
+    const std::string which = "request " + FormatDouble(query.code);
+    if (query.request != kQueryRequest) {
+      problems.push_back({Aspect::kRequest,
+                          which + " has the request argument " + std::to_string(query.request) + ", not 4"});
+    }
+    asked += (asked.empty() ? "" : ", ") + which + " for " + std::to_string(query.size) + " bytes, answered " +
+             (query.result == 0 ? "with a text" : "with failure");
+  }
+  // A module that asks for none has nothing to show here.
+  if (asked.empty() && problems.empty()) return;
+  context.Probe("host requests 1-3", std::move(problems),
+                "call 2 asked for " + asked + "; what they answer is this host's choice", "call 2 asks for " + asked);
 }
 
 void JudgeMatrixEntries(GroupContext& context, const SequenceRuns& runs) {

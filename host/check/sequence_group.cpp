@@ -13,9 +13,9 @@ using SequenceJudge = void (*)(GroupContext& context, const SequenceRuns& runs);
 
 // In report order, after call 1's line; each decides one line.
 constexpr SequenceJudge kJudges[] = {
-    &JudgeStamp,     &JudgeNameRequest, &JudgeMatrixEntries, &JudgeGroundPattern, &JudgeCheckBlocks,
-    &JudgeEvaluate,  &JudgeOutputNames, &JudgeOutputValues,  &JudgeBadIndices,    &JudgeOtherTypes,
-    &JudgeLockOrder, &JudgeHighOffsets, &JudgeZeroOffsets,
+    &JudgeStamp,       &JudgeNameRequest, &JudgeHostRequests, &JudgeMatrixEntries, &JudgeGroundPattern,
+    &JudgeCheckBlocks, &JudgeEvaluate,    &JudgeOutputNames,  &JudgeOutputValues,  &JudgeBadIndices,
+    &JudgeOtherTypes,  &JudgeLockOrder,   &JudgeHighOffsets,  &JudgeZeroOffsets,
 };
 
 // Every observed call of a run, in the order they ran.

@@ -53,6 +53,7 @@ int CheckCommand(const CheckRequest& request, std::ostream& out, std::ostream& e
   options.verbose = request.verbose;
   options.hostProgram = request.hostProgram;
   options.log = request.logCalls ? &log : nullptr;
+  options.answers = ReadAnswerWords(request.answers);
   const CheckReport report = CheckModule(module, out, options);
   int status = !report.loaded ? kExitNotLoaded : report.passed() ? kExitOk : kExitFailed;
   if (junit) {
@@ -85,6 +86,12 @@ CommandRun DefineCheck(CLI::App& command) {
       .add_option("--time-limit", request->timeLimit,
                   "Seconds a module call may run before its group is stopped as hanging (default 5, at most a day)")
       ->check(SecondsUpTo("--time-limit", kLongestTimeLimit));
+  command
+      .add_option("--answer", request->answers,
+                  "N=TEXT: answer request N (1, 2 or 3) of every instance with TEXT, NUL-terminated, where it fits; "
+                  "without it the request fails; repeatable")
+      ->check([](const std::string& word) { return AnswerWordProblem(word); }, "N=TEXT")
+      ->allow_extra_args(false);
   command.footer(DescribeExitStatuses(CheckExitStatuses()));
   return [request](std::ostream& out, std::ostream& err) {
     // A check starts this program again for each group on Windows.

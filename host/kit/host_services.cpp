@@ -11,6 +11,18 @@
 namespace rg::host {
 namespace {
 
+// The instance of the UDMMain64 call running on this thread, if any.
+thread_local ModuleMemoryHandle callingInstance = nullptr;
+
+// 0, 1 or 2 for requests 1, 2 and 3; past them for any other request.
+std::size_t HostRequestIndex(const QueryRecord& record) {
+  if (record.valuesMissing) return SIZE_MAX;
+  for (std::size_t index = 0; index < 3; ++index) {
+    if (record.code == static_cast<double>(kRequestCodeHost1 + static_cast<std::int32_t>(index))) return index;
+  }
+  return SIZE_MAX;
+}
+
 CallbackHooks hooks;
 
 // The host's work inside one callback, which is none of the module's.
@@ -81,6 +93,14 @@ void HostServices::SetInstance(ModuleMemoryHandle instance, InstanceAnswer answe
   const std::lock_guard<std::mutex> lock(mutex_);
   instances_[instance] = std::move(answer);
 }
+
+void HostServices::SetAnswersForAll(HostRequestAnswers answers) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  answersForAll_ = std::move(answers);
+}
+
+InstanceCall::InstanceCall(ModuleMemoryHandle instance) : previous_(callingInstance) { callingInstance = instance; }
+InstanceCall::~InstanceCall() { callingInstance = previous_; }
 
 void HostServices::ForgetInstance(ModuleMemoryHandle instance) {
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -155,6 +175,22 @@ std::int32_t HostServices::Query(std::int32_t request, void* target, void* value
     }
     written = true;
     record.result = answer.failWith;
+  }
+
+  // Requests 1-3: the text of the instance whose call runs on this thread,
+  // whole with its terminator or not at all.
+  const std::size_t hostRequest = HostRequestIndex(record);
+  if (request == kQueryRequest && hostRequest < answersForAll_.size() && callingInstance != nullptr) {
+    const auto calling = instances_.find(callingInstance);
+    const std::optional<std::string>& own = calling != instances_.end() ? calling->second.requests[hostRequest]
+                                                                        : std::optional<std::string>();
+    const std::optional<std::string>& text = own ? own : answersForAll_[hostRequest];
+    if (text && size > 0 && text->size() < static_cast<std::size_t>(size)) {
+      std::memcpy(target, text->c_str(), text->size() + 1);
+      wrote = *text;
+      written = true;
+      record.result = 0;
+    }
   }
 
   if (log_ != nullptr) {

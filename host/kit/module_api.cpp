@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kit/host_services.h"
 #include "kit/text.h"
 
 namespace rg::host {
@@ -95,6 +96,7 @@ const unsigned char* ModuleApi::ListNodeInfo2(std::int32_t index) const {
 
 std::int32_t ModuleApi::UDMMain64(std::int32_t callType, const char* name, const double* argument, double* result,
                                   ModuleMemoryHandle instance, ModuleMemoryHandle simulator) const {
+  const InstanceCall call(instance);
   if (log_ != nullptr) {
     log_->BeginCall("UDMMain64(callType=" + std::to_string(callType) + ", name=" + QuoteText(name, 64) +
                     ", argument=" + PointedValue(argument) + ", result=" + FormatHandle(result) +

@@ -191,9 +191,18 @@ class LineReader {
         word.quoted = true;
         i = end + 1;
       } else {
-        const std::size_t end = std::min(text.find_first_of(" \t#", i), text.size());
-        word.text.assign(text, i, end - i);
-        i = end;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '#') {
+          // A value may stand between quotes after its key (request1="a b"),
+          // the quotes not part of it.
+          if (text[i] == '"') {
+            const std::size_t end = text.find('"', i + 1);
+            if (end == std::string::npos) Fail("a quoted value has no closing quote");
+            word.text += text.substr(i + 1, end - i - 1);
+            i = end + 1;
+            continue;
+          }
+          word.text += text[i++];
+        }
       }
       words.push_back(std::move(word));
     }
@@ -219,6 +228,33 @@ class LineReader {
         Fail(what + ": " + shown + " is out of range: the smallest value besides 0 is about 2.2e-308");
     }
     Fail(what + ": " + shown + " is not a number");
+  }
+
+  // A module's words after its name: positional words (the library and the
+  // nodes), then the texts that its requests 1-3 answer, request1=TEXT.
+  void ModuleParameters(const std::string& owner, const std::vector<Word>& words, std::size_t first,
+                        std::vector<Word>& positional, std::array<std::optional<std::string>, 3>& requests) const {
+    static constexpr const char* kKeys[] = {"request1", "request2", "request3"};
+    bool inParameters = false;
+    for (std::size_t i = first; i < words.size(); ++i) {
+      const Word& word = words[i];
+      const std::size_t equals = word.quoted ? std::string::npos : word.text.find('=');
+      if (equals == std::string::npos) {
+        if (inParameters) Fail(Message({owner, ": ", Quote(word.text), " follows the parameters; nodes come first"}));
+        positional.push_back(word);
+        continue;
+      }
+      inParameters = true;
+      const std::string key = word.text.substr(0, equals);
+      const std::string what = word.fromSetting ? owner + " (" + kSettingOrigin + ")" : owner;
+      const auto found = std::find(std::begin(kKeys), std::end(kKeys), key);
+      if (found == std::end(kKeys)) {
+        Fail(Message({what, " has no parameter ", Quote(key), " (it takes request1, request2 or request3)"}));
+      }
+      std::optional<std::string>& text = requests[static_cast<std::size_t>(found - std::begin(kKeys))];
+      if (text) Fail(Message({what, ": parameter ", key, " given twice"}));
+      text = word.text.substr(equals + 1);
+    }
   }
 
   // Splits the words after the name into positional words and parameters,
@@ -483,7 +519,12 @@ class NetlistReader {
     }
 
     std::vector<Word> positional;
-    const auto values = reader.Parameters(what, words, 2, positional, rules);
+    std::map<std::string, double> values;
+    if (kind == ElementKind::kModule) {
+      reader.ModuleParameters(what, words, 2, positional, element.requests);
+    } else {
+      values = reader.Parameters(what, words, 2, positional, rules);
+    }
     if (kind == ElementKind::kTorqueSource || kind == ElementKind::kVelocitySource) positional.pop_back();
     if (kind == ElementKind::kModule) {
       if (positional.empty()) reader.Fail(what + " needs a library and the nodes of its terminals");

@@ -1,17 +1,19 @@
 # shellcheck shell=bash
 # Element projects built out of this tree against an unpacked package, as an
-# element author builds them: a plain C module from the interface's header
-# alone, and the ground's own folder, whose module must be the one the
-# package ships. Each module is checked by the package's own host. Sourced by
-# scripts/check-packages.sh, whose work folder, fail, run_program and
-# same_version it uses.
+# element author builds them: the package's template and example elements,
+# copied out of it; a plain C module from the interface's header alone; and
+# the ground's own folder, whose module must be the one the package ships.
+# Each module is checked by the package's own host, and a project's netlist
+# simulated, its columns held to each other as it says
+# (scripts/check-agreement.sh). Sourced by scripts/check-packages.sh, whose
+# work folder, fail and run_program it uses.
 #
-#   element_projects <tree> <prefix> [toolchain]
+#   element_projects <tree> <prefix>
 #
-# <tree> is tarball, deb or zip (the ZIP's programs run under Wine), <prefix>
-# the unpacked package's top, <toolchain> the cross toolchain file for the
-# ZIP. Any file the projects need that the package lacks fails the build,
-# and with it the leg.
+# <tree> is tarball, deb or zip, <prefix> the unpacked package's top. The ZIP
+# cross-builds with MinGW-w64 through the toolchain file it ships, and its
+# programs run under Wine. Any file the projects need that the package lacks
+# fails the build, and with it the leg.
 
 # element_project <tree> <prefix> <toolchain> <sources> <module> [cmake args]:
 # configures and builds the project in <sources> (a copy of its own, as an
@@ -29,8 +31,8 @@ element_project() {
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF "$@")
   local suffix=.so
   if [ -n "$toolchain" ]; then
-    # A cross toolchain searches its own root only: the package is named.
-    args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DRotationalGround_DIR="$prefix/lib/cmake/RotationalGround")
+    # The package's own toolchain file finds the package by itself.
+    args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
     suffix=.dll
   else
     args+=(-DCMAKE_PREFIX_PATH="$prefix")
@@ -51,6 +53,11 @@ element_project() {
     { cat "$work/elements-$tree-$module-check.txt"; fail "$tree: rotational_host check $module$suffix fails"; }
   echo "$tree: $module$suffix built against the package: check $(tr -d '\r' <"$work/elements-$tree-$module-check.txt" |
     sed -n 's/^summary: //p')"
+  [ -f "$project/$module.net" ] || return 0
+  (cd "$project" && run_program "$tree" "$host" simulate "$module.net" -o "$module.csv" >/dev/null) ||
+    fail "$tree: rotational_host simulate $module.net fails"
+  bash "$root/scripts/check-agreement.sh" "$project/$module.net" "$project/$module.csv" | sed "s/^/$tree: $module.net: /" ||
+    fail "$tree: $module.net: its columns do not agree"
 }
 
 # image_base <file>: a DLL's preferred load address, 0 for an ELF module.
@@ -85,7 +92,13 @@ same_code() {
 }
 
 element_projects() {
-  local tree=$1 prefix=$2 toolchain=${3:-}
+  local tree=$1 prefix=$2 toolchain="" shared="$2/share/rotational_ground"
+  [ "$tree" != zip ] || toolchain="$shared/toolchains/mingw-w64-x86_64.cmake"
+  element_project "$tree" "$prefix" "$toolchain" "$shared/template" my_damper
+  local element
+  for element in damper torque_source; do
+    element_project "$tree" "$prefix" "$toolchain" "$shared/examples/elements/$element" "$element"
+  done
   element_project "$tree" "$prefix" "$toolchain" "$root/tests/contract" plain_c_damper
   element_project "$tree" "$prefix" "$toolchain" "$root/tests/contract/ground" rotational_ground \
     -DGROUND_DIR="$root/elements/ground"

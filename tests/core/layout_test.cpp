@@ -137,7 +137,7 @@ TEST_F(LayoutCalls, StampWritesTheEntriesAndTheBookkeeping) {
       {0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0},        // 19: second indices 0, 2, 1, 2
       {kG, kG},                                                // 35
       F64(kPlusOne), F64(kPlusOne), F64(kMinusOne), F64(kMinusOne),  // 37: values
-      Fill(27),                                                // 69
+      Fill(59),                                                // 69
   });
   // clang-format on
   EXPECT_EQ(Snapshot(blocks.matrix), matrix);

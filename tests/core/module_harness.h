@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,8 @@ inline constexpr SlotOffsets kAlignedOffsets{0, 24, 0, 16, 32};
 inline constexpr SlotOffsets kOddOffsets{3, 29, 1, 19, 37};
 
 inline constexpr std::size_t kVectorBlockBytes = 96;
-inline constexpr std::size_t kMatrixBlockBytes = 96;
+// Room for the seven entries of the example damper, the most any tested element has.
+inline constexpr std::size_t kMatrixBlockBytes = 128;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -190,6 +193,9 @@ struct HostRecorder {
   std::vector<HGLOBAL> watched;
   // Bytes the query writes into its target (terminator included if wanted).
   std::string nameToWrite = std::string("ground1", 8);
+  // Requests 1-3 (by code): the bytes written for each, cut to the size the
+  // module gives; a code without an entry fails with result 1.
+  std::map<std::int32_t, std::string> hostAnswers;
 
   static HostRecorder*& Current() {
     static HostRecorder* current = nullptr;
@@ -206,6 +212,12 @@ struct HostRecorder {
     std::memcpy(&query.slot0, values, sizeof query.slot0);
     std::memcpy(&query.slot1Bits, static_cast<unsigned char*>(values) + 8, sizeof query.slot1Bits);
     self.queries.push_back(query);
+    if (query.slot0 == 1.0 || query.slot0 == 2.0 || query.slot0 == 3.0) {  // requests 1-3
+      const auto answer = self.hostAnswers.find(static_cast<std::int32_t>(query.slot0));
+      if (answer == self.hostAnswers.end()) return 1;
+      std::memcpy(target, answer->second.data(), std::min(answer->second.size(), static_cast<std::size_t>(size)));
+      return 0;
+    }
     std::memcpy(target, self.nameToWrite.data(), self.nameToWrite.size());
     return self.queryResult;
   }

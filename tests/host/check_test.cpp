@@ -335,6 +335,12 @@ const FaultCase kFaultCases[] = {
      {"slots at offset 0"},
      Aspect::kResult,
      "a call returned 28195 (with slots at offset 0), not 0"},
+    {"a host request in another call form",
+     RG_FAULTY_HOST_REQUEST_FORM,
+     "host requests 1-3",
+     {"host requests 1-3"},
+     Aspect::kRequest,
+     "request 1 has the request argument 1, not 4"},
     {"the ground's terminal described in other words",
      RG_FAULTY_OTHER_DESCRIPTION,
      "the ground's options and record",
@@ -470,6 +476,32 @@ TEST(CheckModule, NamesTheFileInTheOneLineForAFileItCannotLoad) {
   }
   std::filesystem::remove_all(dir);
 }
+
+#ifdef RG_EXAMPLE_DAMPER
+// Requests 1-3 are this host's to answer: without --answer they fail, with
+// it every instance's call 2 gets the text, in each group's process, and the
+// element reads it. A request of the wrong form is a faulty module's case.
+TEST(CheckModule, AnswersRequestsOneToThreeWithTheTextsItIsGiven) {
+  struct Case {
+    HostRequestAnswers answers;
+    const char* answered;
+  };
+  for (const Case& c : {Case{{}, "answered with failure"}, Case{{"250m", std::nullopt, "x"}, "answered with a text"}}) {
+    SCOPED_TRACE(c.answered);
+    std::ostringstream out;
+    CheckOptions options = Options();
+    options.answers = c.answers;
+    const CheckReport report = CheckModule(RG_EXAMPLE_DAMPER, out, options);
+    EXPECT_TRUE(report.passed()) << out.str();
+    const auto line = std::find_if(report.lines.begin(), report.lines.end(),
+                                   [](const CheckLine& l) { return l.name == "host requests 1-3"; });
+    ASSERT_NE(line, report.lines.end()) << out.str();
+    EXPECT_EQ(line->verdict, Verdict::kNote);
+    EXPECT_NE(line->detail.find(std::string("request 1 for 128 bytes, ") + c.answered), std::string::npos)
+        << line->detail;
+  }
+}
+#endif
 
 TEST(CheckModule, SaysWhichPropertiesItDoesNotCheck) {
   const Checked checked = Check(RG_GROUND_MODULE);

@@ -137,6 +137,38 @@ TEST(NetlistSettings, ReplaceOrAddParametersByTheNetlistsRules) {
   }
 }
 
+// A module's requestN=TEXT: the text its request N is answered with, as
+// written, between quotes when it holds blanks, from --set too.
+TEST(NetlistModules, RequestTextsAreTakenAsWritten) {
+  const std::vector<std::string> lines = With(
+      GoodLines(), 5, "module G1 " + Quoted(RG_GROUND_MODULE) + " b 0 request1=\"0.5 N\" request3=200m");
+  std::vector<ParameterSetting> settings = {ParseParameterSetting("G1.request2=-4,5"),
+                                            ParseParameterSetting("G1.request3=1k")};
+  const Netlist netlist = ParseNetlist(Join(lines), "good.net", ".", settings);
+  const Element& instance = netlist.elements[3];
+  EXPECT_EQ(instance.nodes, (std::vector<std::string>{"b", "0"}));
+  EXPECT_EQ(instance.requests[0], "0.5 N");
+  EXPECT_EQ(instance.requests[1], "-4,5") << "a text, not a value of the netlist's";
+  EXPECT_EQ(instance.requests[2], "1k") << "--set replaces the line's text";
+  EXPECT_EQ(ErrorOf(lines), "") << "the ground asks for none of them";
+
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const std::string module = "module G1 " + Quoted(RG_GROUND_MODULE) + " b 0 ";
+  for (const Case& c : {Case{module + "request4=1",
+                             "bad.net:5: module G1 has no parameter \"request4\" (it takes request1, request2 or "
+                             "request3)"},
+                        Case{module + "request1=1 request1=2", "bad.net:5: module G1: parameter request1 given twice"},
+                        Case{module + "request1=\"open", "bad.net:5: a quoted value has no closing quote"},
+                        Case{"module G1 " + Quoted(RG_GROUND_MODULE) + " request1=1 b 0",
+                             "bad.net:5: module G1: \"b\" follows the parameters; nodes come first"}}) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ErrorOf(With(GoodLines(), 5, c.line)), c.message);
+  }
+}
+
 TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
   struct Case {
     std::vector<std::string> lines;

@@ -5,12 +5,13 @@
 //
 //   element_configuration.h   defines  inline constexpr rg::ElementDescription kElement{...};
 //   <its sources>.cpp         define   void rg::EvaluateElement(const rg::Solution&) noexcept
+//                                      and, if it reads parameters, the function kElement names
 //
 // From the description the frame makes the CapabilityRecord (the
 // InstanceBlock's size), ListNodeInfo2 (the declarations, in variable order),
 // call type 1 (the element's state cleared, the counts written), call type 2
-// (the instance-name request, the matrix pattern and its bookkeeping, the
-// two messages), the block locking of every call
+// (the instance-name request, the element's parameters, the matrix pattern
+// and its bookkeeping, the two messages), the block locking of every call
 // type, call type 4, and the output queries of call types 5 and 6. The
 // element writes only its physics: what call type 3 does with the solution.
 //
@@ -46,11 +47,15 @@ struct Declaration {
 
 // One entry of the element's matrix pattern, by local variable numbers: the
 // first index is the equation (the row, in this package's host), the second
-// the variable.
+// the variable. Its value is `value`, or with a factor `value` times the f64
+// that the element keeps at `factorOffset` of its InstanceBlock: a parameter
+// it read in call type 2, before the frame writes the pattern.
 struct MatrixEntry {
+  static constexpr std::size_t kNoFactor = SIZE_MAX;
   std::int32_t firstIndex;
   std::int32_t secondIndex;
   double value;
+  std::size_t factorOffset = kNoFactor;
 };
 
 // What call type 6 reports for one output index; index 1 is the first. The
@@ -87,6 +92,51 @@ constexpr InstanceLayout StandardInstanceLayout(std::size_t stateSize) {
           .stateSize = stateSize};
 }
 
+// What the host answered to a parameter request (ElementSetup::ReadNumber).
+enum class ParameterAnswer {
+  kNumber,     // a text that reads as a number: the value is set
+  kNone,       // no answer: the host failed the request, or no QueryCallback was supplied
+  kNotANumber  // a text, but not a number (or none that ends within kParameterTextSize bytes)
+};
+
+// Bytes of parameter text the frame takes from a request, terminator included.
+inline constexpr std::int32_t kParameterTextSize = 128;
+
+// The level at which an element reports a parameter it could not read: that
+// of the interface's own report of a request that failed.
+inline constexpr std::int32_t kMessageLevelParameter = kMessageLevelNameFailure;
+
+// Call type 2 as an element that reads parameters sees it: after the
+// frame's instance-name request and before the frame writes the pattern,
+// with the VectorBlock and the MatrixBlock locked. What the element reads it
+// keeps in its InstanceBlock state, which call type 1 cleared; a pattern
+// entry with a factor then takes its value from there. Requests 1, 2 and 3
+// mean what the host makes them mean (module_interface.h says what this
+// package's host answers).
+class ElementSetup {
+ public:
+  ElementSetup(unsigned char* instance, const unsigned char* nameField) noexcept
+      : instance_(instance), nameField_(nameField) {}
+
+  unsigned char* instance() const noexcept { return instance_; }
+
+  // Issues request `code` (kRequestCodeHost1, 2 or 3) for a text of at most
+  // kParameterTextSize bytes and reads it with the support library's
+  // parameter parser ("200m", "1.5k", "-4,5"). Sets `value` only for
+  // kNumber. Parses of several instances set up from several threads at
+  // once are taken one at a time, since the parser keeps one result record.
+  ParameterAnswer ReadNumber(std::int32_t code, double& value) const noexcept;
+
+  // Sends "<family prefix><instance name><separator><body>" at `level`, as
+  // the frame's own messages are sent (cut to fit, never read past the name
+  // field, dropped without a MessageCallback).
+  void Report(std::int32_t level, const char* body) const noexcept;
+
+ private:
+  unsigned char* instance_;
+  const unsigned char* nameField_;
+};
+
 struct ElementDescription {
   InstanceLayout instance;
   std::uint16_t headerCountA = 1;  // written by call type 1; this package's host reads neither count
@@ -94,6 +144,9 @@ struct ElementDescription {
   std::span<const Declaration> declarations;
   std::span<const MatrixEntry> pattern;
   std::span<const Output> outputs;
+  // Call type 2, after the name request: the element's requests for its
+  // parameters. Null for an element without any.
+  void (*readParameters)(const ElementSetup& setup) noexcept = nullptr;
 };
 
 // The solution as call type 3 hands it to the element: its InstanceBlock and
@@ -150,6 +203,12 @@ constexpr bool IsConsistent(const ElementDescription& element) {
     const auto variables = static_cast<std::int32_t>(element.declarations.size());
     if (entry.firstIndex < 0 || entry.firstIndex >= variables) return false;
     if (entry.secondIndex < 0 || entry.secondIndex >= variables) return false;
+    // A factor is a parameter of the element's state.
+    if (entry.factorOffset != MatrixEntry::kNoFactor &&
+        (entry.factorOffset < instance.stateOffset ||
+         !FieldFits(entry.factorOffset - instance.stateOffset, sizeof(double), instance.stateSize))) {
+      return false;
+    }
   }
   for (const Output& output : element.outputs) {
     if (output.valueOffset != Output::kNoValue && !FieldFits(output.valueOffset, sizeof(double), instance.size)) {

@@ -71,7 +71,13 @@ typedef int32_t (*MessageCallback)(int32_t level, const char* text);
  *
  * Request codes 1, 2 and 3: slot 1 carries nothing. What the host answers is
  * the host's own; the interface only forwards them.
- * Open: what requests 1-3 answer; this host fails them. */
+ * Open: what requests 1-3 answer. This host answers each instance's with a
+ * text its user gives per instance (simulate: the netlist's module line,
+ * request1="200m"; check: --answer 1=TEXT), NUL-terminated, or with failure
+ * when there is none or the text and its terminator do not fit `size`. It
+ * credits a request to the instance whose UDMMain64 call is running on the
+ * calling thread; one made outside a UDMMain64 call fails. This is this
+ * host's own convention, not the interface's. */
 typedef int32_t (*QueryCallback)(int32_t request, void* target, void* values, int64_t size);
 
 /* Request codes (slot 0 of a request); the callback's `request` argument is

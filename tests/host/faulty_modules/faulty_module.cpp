@@ -38,6 +38,7 @@
 //   FAULTY_WRITE_AFTER_UNLOCK  call 3 writes the torque again after its InstanceBlock is unlocked
 //   FAULTY_ZERO_OFFSET_ABSENT  call 3 takes a value offset of 0 for a missing VectorBlock
 //   FAULTY_OTHER_DESCRIPTION   the terminal GND is described as "Rotational ground"
+//   FAULTY_HOST_REQUEST_FORM   call 2 also asks for request 1, with the code as the request argument
 //   FAULTY_HIDDEN_LOCKS_READ_PAST  both of FAULTY_HIDDEN_LOCKS and FAULTY_READ_PAST_INSTANCE
 //   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
 //                          (terminals A and B, output T), so only the interface checks apply
@@ -304,6 +305,11 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
         storedQuery(kQueryRequest, instance + kGroundInstanceNameOffset, values, kInstanceNameSize) != 0) {
       Report(kNameFailureLevel, instance, "Error retrieving model instance name !");
     }
+#if defined(FAULTY_HOST_REQUEST_FORM)
+    char text[64] = {};
+    double hostValues[2] = {1.0, 0.0};
+    if (storedQuery != nullptr) (void)storedQuery(1, text, hostValues, sizeof text);
+#endif
     const std::size_t first = Offset(simulator, kSimulatorFirstIndexOffsetAt);
     const std::size_t second = Offset(simulator, kSimulatorSecondIndexOffsetAt);
     const std::size_t value = Offset(simulator, kSimulatorMatrixValueOffsetAt);

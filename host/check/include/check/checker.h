@@ -19,6 +19,7 @@
 
 #include "check/report.h"
 #include "kit/call_log.h"
+#include "kit/host_services.h"
 
 namespace rg::host {
 
@@ -32,6 +33,9 @@ struct CheckOptions {
   bool verbose = false;
   // Receives every entry-point call and callback; may be null.
   CallLog* log = nullptr;
+  // The texts requests 1-3 of every instance are answered with (--answer);
+  // a request without one fails.
+  HostRequestAnswers answers = {};
 };
 
 // Checks the module at `path`, writing each line to `out` as it is decided,
@@ -41,7 +45,7 @@ CheckReport CheckModule(const std::filesystem::path& path, std::ostream& out, co
 // On Windows a check starts this program again for each group, under a
 // subcommand of its own that is no command for users (kept out of --help):
 //
-//   rotational_host check-group MODULE GROUP FACTS [--log-calls]
+//   rotational_host check-group MODULE GROUP FACTS [--log-calls] [--answer N=TEXT]...
 //
 // The check writes that command line and RunCheckGroup reads it, so the
 // protocol is the check's alone; the command line only hands the words over.
@@ -52,5 +56,13 @@ inline constexpr const char* kCheckGroupCommand = "check-group";
 // sending its records to the standard output. Returns the process's exit
 // status; 64 (a usage error) when the words are none the check wrote.
 int RunCheckGroup(const std::vector<std::string>& arguments);
+
+// --answer's word "N=TEXT", N 1, 2 or 3: why `word` is none (empty when it
+// is one), for the command line to refuse it.
+std::string AnswerWordProblem(const std::string& word);
+
+// The answers of words AnswerWordProblem accepts; the last for the same N
+// counts.
+HostRequestAnswers ReadAnswerWords(const std::vector<std::string>& words);
 
 }  // namespace rg::host

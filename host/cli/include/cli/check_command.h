@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cli/exit_status.h"
 
@@ -18,6 +19,9 @@ struct CheckRequest {
   std::string junitPath;    // empty: no JUnit XML
   double timeLimit = 5.0;   // seconds a call may take
   std::string hostProgram;  // Windows: this program, started again per group
+  // --answer N=TEXT, in order: requests 1-3 of every instance answered with
+  // TEXT; the last for the same N counts.
+  std::vector<std::string> answers;
 };
 
 // What check's exit statuses mean.

@@ -4,9 +4,11 @@
 // names it hands out (by InstanceBlock handle) and what the module sent.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,12 @@ struct QueryRecord {
   std::size_t targetOffset = 0;
 };
 
-// How the host answers the instance-name request of one instance.
+// What this host answers to requests 1, 2 and 3 of an instance, by code
+// less one: a text, or none, and the request fails. What these requests mean
+// is the host's own: this one hands out the texts its user gives.
+using HostRequestAnswers = std::array<std::optional<std::string>, 3>;
+
+// How the host answers the requests of one instance.
 struct InstanceAnswer {
   std::string name;
   std::size_t blockSize = 0;  // bytes of the InstanceBlock the name goes into
@@ -44,6 +51,8 @@ struct InstanceAnswer {
   // False: the name fills the whole room the request gives, with no
   // terminator (a host that breaks its side, to see what a module reads).
   bool terminated = true;
+  // Requests 1-3 made during a UDMMain64 call on this instance.
+  HostRequestAnswers requests = {};
 };
 
 // Bytes of a message text the host reads at most while looking for its end.
@@ -61,6 +70,9 @@ class HostServices {
 
   void SetInstance(ModuleMemoryHandle instance, InstanceAnswer answer);
   void ForgetInstance(ModuleMemoryHandle instance);
+  // Answers to requests 1-3 for every instance whose own answer gives none
+  // (check --answer); none of them at first.
+  void SetAnswersForAll(HostRequestAnswers answers);
 
   // What arrived since the last take.
   std::vector<MessageRecord> TakeMessages();
@@ -77,8 +89,24 @@ class HostServices {
   // Instances may call back from several threads at once.
   mutable std::mutex mutex_;
   std::map<ModuleMemoryHandle, InstanceAnswer> instances_;
+  HostRequestAnswers answersForAll_ = {};
   std::vector<MessageRecord> messages_;
   std::vector<QueryRecord> queries_;
+};
+
+// The UDMMain64 call on `instance` that runs on this thread while in scope:
+// a request 1-3 carries no handle, so it is credited to this instance. Every
+// caller of UDMMain64 holds one around the call; a request made outside any
+// fails.
+class InstanceCall {
+ public:
+  explicit InstanceCall(ModuleMemoryHandle instance);
+  ~InstanceCall();
+  InstanceCall(const InstanceCall&) = delete;
+  InstanceCall& operator=(const InstanceCall&) = delete;
+
+ private:
+  ModuleMemoryHandle previous_;
 };
 
 // Installs a log for the services while in scope.

@@ -8,8 +8,10 @@
 //   spring   NAME NODE_A NODE_B k=...         torque k·∫(ω_A − ω_B) dt [N·m/rad]
 //   torque   NAME NODE_A NODE_B SHAPE ...     torque source, drives NODE_B against NODE_A [N·m]
 //   velocity NAME NODE_A NODE_B SHAPE ...     velocity source, ω_B − ω_A follows the shape [rad/s]
-//   module   NAME LIBRARY NODE...             an instance of a module, its terminals on the
-//                                             nodes in the order the module declares them
+//   module   NAME LIBRARY NODE... [requestN=TEXT]...   an instance of a module, its terminals on
+//                                             the nodes in the order the module declares them;
+//                                             TEXT (between quotes if it holds blanks) is what
+//                                             this host answers to the instance's request N (1-3)
 //   tran step=... stop=...                    time step and end time [s]
 //
 // SHAPE is one of
@@ -34,11 +36,13 @@
 // the equations of the nodes they sit on.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -103,6 +107,8 @@ struct Element {
   double value = 0.0;              // J, d or k
   Shape shape;                     // torque and velocity sources
   std::string library;             // modules: the library as written
+  // Modules: the texts requests 1-3 of the instance answer; none fails the request.
+  std::array<std::optional<std::string>, 3> requests = {};
 };
 
 struct Netlist {
