@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "element_table.h"
 #include "netlist_input.h"
 #include "simulate/line_splitter.h"
 
@@ -148,15 +149,6 @@ ValueFault ReadDecimal(const std::string& text, Decimal& decimal) {
   if (digits.size() <= 18) decimal.digits = std::stoll(digits) * (negative ? -1 : 1);
   return ValueFault::kNone;
 }
-
-// What one parameter may hold.
-enum class Limit { kAny, kPositive, kNotNegative };
-
-struct ParameterRule {
-  const char* key;
-  bool required;
-  Limit limit;
-};
 
 class LineReader {
  public:
@@ -386,24 +378,14 @@ class NetlistReader {
     if (words[0].quoted) reader.Fail("a line starts with a statement word, not " + Shown(keyword));
     if (keyword == "node") return ReadNodes(reader, line, words);
     if (keyword == "tran") return ReadTran(reader, line, words);
-    ElementKind kind;
-    if (keyword == "inertia") {
-      kind = ElementKind::kInertia;
-    } else if (keyword == "damper") {
-      kind = ElementKind::kDamper;
-    } else if (keyword == "spring") {
-      kind = ElementKind::kSpring;
-    } else if (keyword == "torque") {
-      kind = ElementKind::kTorqueSource;
-    } else if (keyword == "velocity") {
-      kind = ElementKind::kVelocitySource;
-    } else if (keyword == "module") {
-      kind = ElementKind::kModule;
-    } else {
-      reader.Fail("unknown statement " + Shown(keyword) +
-                  ": a line starts with node, inertia, damper, spring, torque, velocity, module or tran");
+    const ElementKindRow* kind = FindKind(keyword);
+    if (kind == nullptr) {
+      std::vector<std::string> statements{"node"};
+      for (const std::string_view word : ElementWords()) statements.emplace_back(word);
+      statements.emplace_back("tran");
+      reader.Fail("unknown statement " + Shown(keyword) + ": a line starts with " + Join(statements, ", ", " or "));
     }
-    ReadElement(reader, line, kind, words);
+    ReadElement(reader, line, *kind, words);
   }
 
   void ReadNodes(const LineReader& reader, int line, const std::vector<Word>& words) {
@@ -454,23 +436,21 @@ class NetlistReader {
     const auto values = reader.Parameters("tran", words, 1, positional,
                                           {{"step", true, Limit::kPositive}, {"stop", true, Limit::kPositive}});
     if (!positional.empty()) reader.Fail("tran takes only step= and stop=, not " + Shown(positional.front().text));
-    netlist_.step = values.at("step");
-    netlist_.stepDigits = reader.LastStep().digits;
-    netlist_.stepExponent = reader.LastStep().exponent;
+    netlist_.step = TimeStep(values.at("step"), reader.LastStep().digits, reader.LastStep().exponent);
     netlist_.stop = values.at("stop");
-    if (netlist_.step > netlist_.stop) reader.Fail("tran: the step is longer than the whole run (stop)");
-    if (netlist_.stop / netlist_.step > kMaxSteps) {
+    if (netlist_.step.seconds() > netlist_.stop) reader.Fail("tran: the step is longer than the whole run (stop)");
+    if (netlist_.stop / netlist_.step.seconds() > kMaxSteps) {
       reader.Fail("tran: stop/step asks for more than 10000000 steps");
     }
     netlist_.tranLine = line;
   }
 
-  void ReadElement(const LineReader& reader, int line, ElementKind kind, const std::vector<Word>& written) {
-    const std::string keyword = KindWord(kind);
+  void ReadElement(const LineReader& reader, int line, const ElementKindRow& kind, const std::vector<Word>& written) {
+    const std::string keyword = kind.word;
     if (written.size() < 2 || written[1].text.find('=') != std::string::npos) reader.Fail(keyword + " needs a name");
     const std::vector<Word> words = WithSettings(written[1].text, written);
     Element element;
-    element.kind = kind;
+    element.kind = kind.kind;
     element.line = line;
     element.name = words[1].text;
     reader.CheckLength("", element.name);
@@ -483,56 +463,22 @@ class NetlistReader {
                   std::to_string(found->second));
     }
     const std::string what = keyword + " " + element.name;
-
-    // The shape word of a source stands after its two nodes; it decides the
-    // parameters, so it is found before they are read.
-    std::vector<ParameterRule> rules;
-    std::size_t expectedNodes = 0;
-    switch (kind) {
-      case ElementKind::kInertia:
-        rules = {{"J", true, Limit::kPositive}};
-        expectedNodes = 1;
-        break;
-      case ElementKind::kDamper:
-        rules = {{"d", true, Limit::kNotNegative}};
-        expectedNodes = 2;
-        break;
-      case ElementKind::kSpring:
-        rules = {{"k", true, Limit::kNotNegative}};
-        expectedNodes = 2;
-        break;
-      case ElementKind::kTorqueSource:
-      case ElementKind::kVelocitySource: {
-        expectedNodes = 2;
-        std::size_t last = 2;
-        while (last < words.size() && (words[last].quoted || words[last].text.find('=') == std::string::npos)) ++last;
-        if (last == 2 || !ParseShapeWord(words[last - 1].text, element.shape.waveform)) {
-          if (last == 5) {
-            reader.Fail(what + ": unknown shape " + Shown(words[last - 1].text) + " (const, step or sine)");
-          }
-          reader.Fail(what + " takes 2 nodes and a shape (const, step or sine)");
-        }
-        rules = ShapeParameters(element.shape.waveform);
-        break;
-      }
-      case ElementKind::kModule: break;
-    }
-
     std::vector<Word> positional;
-    std::map<std::string, double> values;
-    if (kind == ElementKind::kModule) {
-      reader.ModuleParameters(what, words, 2, positional, element.requests);
-    } else {
-      values = reader.Parameters(what, words, 2, positional, rules);
+    switch (kind.form) {
+      case LineForm::kValue:
+        element.value = reader.Parameters(what, words, 2, positional, {kind.parameter}).at(kind.parameter.key);
+        break;
+      case LineForm::kSource: positional = ReadSource(reader, what, words, element.shape); break;
+      case LineForm::kModule:
+        reader.ModuleParameters(what, words, 2, positional, element.requests);
+        if (positional.empty()) reader.Fail(what + " needs a library and the nodes of its terminals");
+        element.library = positional.front().text;
+        if (element.library.empty()) reader.Fail(what + ": the library path is empty");
+        positional.erase(positional.begin());
+        break;
     }
-    if (kind == ElementKind::kTorqueSource || kind == ElementKind::kVelocitySource) positional.pop_back();
-    if (kind == ElementKind::kModule) {
-      if (positional.empty()) reader.Fail(what + " needs a library and the nodes of its terminals");
-      element.library = positional.front().text;
-      if (element.library.empty()) reader.Fail(what + ": the library path is empty");
-      positional.erase(positional.begin());
-    } else if (positional.size() != expectedNodes) {
-      reader.Fail(what + " takes " + NodeCount(expectedNodes) + ", got " + std::to_string(positional.size()));
+    if (kind.form != LineForm::kModule && positional.size() != kind.nodes) {
+      reader.Fail(what + " takes " + NodeCount(kind.nodes) + ", got " + std::to_string(positional.size()));
     }
     for (const Word& node : positional) {
       reader.CheckLength(what + ": ", node.text);
@@ -541,29 +487,35 @@ class NetlistReader {
       }
       element.nodes.push_back(node.text);
     }
-    if (kind != ElementKind::kModule && element.nodes.size() == 2 && element.nodes[0] == element.nodes[1]) {
+    if (kind.form != LineForm::kModule && element.nodes.size() == 2 && element.nodes[0] == element.nodes[1]) {
       reader.Fail(what + " connects node " + Shown(element.nodes[0]) + " to itself");
-    }
-
-    switch (kind) {
-      case ElementKind::kInertia: element.value = values.at("J"); break;
-      case ElementKind::kDamper: element.value = values.at("d"); break;
-      case ElementKind::kSpring: element.value = values.at("k"); break;
-      case ElementKind::kTorqueSource:
-      case ElementKind::kVelocitySource:
-        element.shape.value = Get(values, "value");
-        element.shape.to = Get(values, "to");
-        element.shape.from = Get(values, "from");
-        element.shape.at = Get(values, "at");
-        element.shape.amplitude = Get(values, "amplitude");
-        element.shape.frequency = Get(values, "frequency");
-        element.shape.phase = Get(values, "phase");
-        element.shape.offset = Get(values, "offset");
-        break;
-      case ElementKind::kModule: break;
     }
     elementLines_[element.name] = line;
     netlist_.elements.push_back(std::move(element));
+  }
+
+  // A source's nodes, then its shape word, which decides the parameters
+  // that follow it; returns the nodes.
+  static std::vector<Word> ReadSource(const LineReader& reader, const std::string& what, const std::vector<Word>& words,
+                                      Shape& shape) {
+    std::size_t last = 2;
+    while (last < words.size() && (words[last].quoted || words[last].text.find('=') == std::string::npos)) ++last;
+    if (last == 2 || !ParseShapeWord(words[last - 1].text, shape.waveform)) {
+      if (last == 5) reader.Fail(what + ": unknown shape " + Shown(words[last - 1].text) + " (const, step or sine)");
+      reader.Fail(what + " takes 2 nodes and a shape (const, step or sine)");
+    }
+    std::vector<Word> positional;
+    const auto values = reader.Parameters(what, words, 2, positional, ShapeParameters(shape.waveform));
+    positional.pop_back();
+    shape.value = Get(values, "value");
+    shape.to = Get(values, "to");
+    shape.from = Get(values, "from");
+    shape.at = Get(values, "at");
+    shape.amplitude = Get(values, "amplitude");
+    shape.frequency = Get(values, "frequency");
+    shape.phase = Get(values, "phase");
+    shape.offset = Get(values, "offset");
+    return positional;
   }
 
   // What can only be judged with the whole file read; a fault of that kind
@@ -671,18 +623,6 @@ bool Shape::Jumps(double time) const { return waveform == Waveform::kStep && Sam
 
 bool SameInstant(double first, double second) {
   return std::abs(first - second) <= kStepTimeTolerance * std::max(std::abs(first), std::abs(second));
-}
-
-const char* KindWord(ElementKind kind) {
-  switch (kind) {
-    case ElementKind::kInertia: return "inertia";
-    case ElementKind::kDamper: return "damper";
-    case ElementKind::kSpring: return "spring";
-    case ElementKind::kTorqueSource: return "torque";
-    case ElementKind::kVelocitySource: return "velocity";
-    case ElementKind::kModule: return "module";
-  }
-  return "element";
 }
 
 ParameterSetting ParseParameterSetting(const std::string& text) {
