@@ -25,8 +25,8 @@ const ElementKindRow* const kKinds[] = {&kInertiaKind,      &kDamperKind,       
 std::span<const ElementKindRow* const> ElementKinds() { return kKinds; }
 
 const ElementKindRow& KindRow(ElementKind kind) {
-  const auto* const* found =
-      std::find_if(std::begin(kKinds), std::end(kKinds), [kind](const ElementKindRow* row) { return row->kind == kind; });
+  const auto* const* found = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                          [kind](const ElementKindRow* row) { return row->kind == kind; });
   return **found;
 }
 

@@ -41,9 +41,9 @@ enum class Drive { kNone, kTorque, kVelocity };
 
 // An element as the network holds it.
 struct PlacedElement {
-  int first = -1;   // the unknown of its first node; -1 for the reference or none
-  int second = -1;  // ... of its second node
-  int branch = -1;  // its own unknown (a velocity source's torque), -1 for none
+  int first = -1;                // the unknown of its first node; -1 for the reference or none
+  int second = -1;               // ... of its second node
+  int branch = -1;               // its own unknown (a velocity source's torque), -1 for none
   double value = 0.0;            // J, d or k
   const Shape* shape = nullptr;  // sources
 };
@@ -70,14 +70,14 @@ struct ElementKindRow {
   ElementKind kind;
   const char* word;  // as the netlist writes it
   LineForm form;
-  std::size_t nodes;       // kValue and kSource; a module's are its terminals
+  std::size_t nodes;        // kValue and kSource; a module's are its terminals
   ParameterRule parameter;  // kValue
   Drive drive;
   // Its own unknown as messages name it ("the torque of velocity source"),
   // the element's name after it; null for none.
   const char* branch;
-  bool velocityHistory;    // its history is its node's velocity, which a velocity source's jump moves
-  std::size_t states;      // history values of its own per element
+  bool velocityHistory;  // its history is its node's velocity, which a velocity source's jump moves
+  std::size_t states;    // history values of its own per element
   // Where its matrix entries lie, and their values when each derivative is
   // (y − ȳ)/β, in the same order; null for none.
   StampPlaces (*places)(const PlacedElement&);

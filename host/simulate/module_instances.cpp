@@ -120,9 +120,9 @@ void ModuleInstances::SetUpInstance(Instance& instance) {
   if (!instance.blocks->layout().Fits()) {
     Fail(instance.element->line, instance.Name() + " has more variables than 16-bit offsets reach");
   }
-  HostServices::Get().SetInstance(instance.blocks->instance().handle(), {instance.element->name,
-                                                                         instance.module->instanceSize, 0, true,
-                                                                         instance.element->requests});
+  HostServices::Get().SetInstance(instance.blocks->instance().handle(),
+                                  {instance.element->name, instance.module->instanceSize, 0, true,
+                                   instance.element->requests});
 
   const std::string when = " while setting up";
   Call(instance, kCallInitialise, nullptr, nullptr, nullptr, when);

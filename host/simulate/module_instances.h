@@ -87,9 +87,9 @@ class ModuleInstances {
   const SimulationOptions& options_;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   std::vector<std::unique_ptr<Instance>> instances_;
-  std::vector<double> values_;           // scratch: one instance's variables
-  std::vector<double> state_;            // the matrix entries and right sides, this evaluation
-  std::vector<double> lastState_;        // ... and the one before
+  std::vector<double> values_;     // scratch: one instance's variables
+  std::vector<double> state_;      // the matrix entries and right sides, this evaluation
+  std::vector<double> lastState_;  // ... and the one before
 };
 
 }  // namespace rg::host

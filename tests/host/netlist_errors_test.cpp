@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <streambuf>
@@ -74,6 +75,20 @@ TEST(NetlistErrors, TheGoodNetlistRuns) {
   std::vector<std::string> marked = GoodLines();
   marked[0] = "\xEF\xBB\xBF" + marked[0];
   EXPECT_EQ(ErrorOf(marked), "");
+}
+
+// The format is written for users in one place; every kind the reader
+// takes stands there as the first word of a line of its grammar.
+TEST(NetlistFormat, TheExamplesReadmeWritesEveryElementKind) {
+  std::ifstream in(std::filesystem::path(RG_EXAMPLES_DIR) / "README.md");
+  ASSERT_TRUE(in) << "examples/netlists/README.md cannot be read";
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::string_view> words = ElementWords();
+  ASSERT_FALSE(words.empty());
+  for (const std::string_view word : words) {
+    SCOPED_TRACE(std::string(word));
+    EXPECT_NE(text.find("\n" + std::string(word) + " "), std::string::npos) << "no grammar line starts with the word";
+  }
 }
 
 TEST(NetlistValues, AreTheExactDecimalTheyWrite) {
