@@ -62,8 +62,6 @@ struct StepView {
   bool leftOfSteps;  // a source's jump at `time` still has its value from before
 };
 
-// The elements of one kind, in netlist order, with their own history values
-// at `states` (kind.states each) in the History's states.
 struct KindGroup;
 
 struct ElementKindRow {
@@ -89,9 +87,20 @@ struct ElementKindRow {
   void (*advance)(const KindGroup&, const StepFormula&, const Eigen::VectorXd& solution, History& history);
 };
 
+// The elements of one kind, in netlist order, packed apart from the netlist
+// so that a step over a large network reads only these: their nodes and
+// value, and beside them what only some kinds have. Their own history
+// values start at `states` in the History's states, kind.states each.
 struct KindGroup {
+  struct Member {
+    int first;   // as PlacedElement's
+    int second;  // ...
+    double value;
+  };
   const ElementKindRow* kind = nullptr;
-  std::vector<PlacedElement> elements;
+  std::vector<Member> elements;
+  std::vector<int> branches;         // kinds with a branch
+  std::vector<const Shape*> shapes;  // sources
   std::size_t states = 0;
 };
 
@@ -114,7 +123,7 @@ inline double NodeVelocity(const Eigen::VectorXd& solution, int unknown) {
 }
 
 // Adds a torque that leaves `first` and enters `second` to the right side.
-inline void AddTorque(Eigen::VectorXd& rhs, const PlacedElement& element, double torque) {
+inline void AddTorque(Eigen::VectorXd& rhs, const KindGroup::Member& element, double torque) {
   if (element.first >= 0) rhs(element.first) -= torque;
   if (element.second >= 0) rhs(element.second) += torque;
 }

@@ -54,7 +54,7 @@ void Network::Number() {
 
 void Network::Place() {
   int branch = static_cast<int>(netlist_.nodes.size());
-  std::vector<std::vector<PlacedElement>> byKind(ElementKinds().size());
+  std::vector<KindGroup> byKind(ElementKinds().size());
   for (const Element& element : netlist_.elements) {
     const ElementKindRow& kind = KindRow(element.kind);
     if (kind.form == LineForm::kModule) continue;
@@ -66,14 +66,19 @@ void Network::Place() {
     placed.shape = &element.shape;
     stamped_.push_back({&kind, placed, {-1, -1, -1, -1}});
     const auto row = std::find(ElementKinds().begin(), ElementKinds().end(), &kind) - ElementKinds().begin();
-    byKind[static_cast<std::size_t>(row)].push_back(placed);
+    KindGroup& group = byKind[static_cast<std::size_t>(row)];
+    group.elements.push_back({placed.first, placed.second, placed.value});
+    if (kind.branch != nullptr) group.branches.push_back(placed.branch);
+    if (kind.form == LineForm::kSource) group.shapes.push_back(placed.shape);
   }
   for (std::size_t k = 0; k < byKind.size(); ++k) {
-    if (byKind[k].empty()) continue;
+    if (byKind[k].elements.empty()) continue;
     const ElementKindRow& kind = *ElementKinds()[k];
     velocityHistory_ = velocityHistory_ || kind.velocityHistory;
-    groups_.push_back({&kind, std::move(byKind[k]), states_});
-    states_ += kind.states * groups_.back().elements.size();
+    byKind[k].kind = &kind;
+    byKind[k].states = states_;
+    states_ += kind.states * byKind[k].elements.size();
+    groups_.push_back(std::move(byKind[k]));
   }
 }
 

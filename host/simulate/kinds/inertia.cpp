@@ -12,7 +12,7 @@ void RightSide(const KindGroup& group, const StepView& step, Eigen::VectorXd& rh
   const Eigen::VectorXd& last = step.history.last;
   const Eigen::VectorXd& before = step.history.before;
   const double beta = step.formula.beta;
-  for (const PlacedElement& inertia : group.elements) {
+  for (const KindGroup::Member& inertia : group.elements) {
     const int node = inertia.first;
     if (node >= 0) rhs(node) += inertia.value / beta * step.formula.Predicted(last(node), before(node));
   }

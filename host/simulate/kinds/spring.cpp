@@ -13,7 +13,7 @@ void RightSide(const KindGroup& group, const StepView& step, Eigen::VectorXd& rh
   const double* angle = step.history.states.data() + group.states;
   const double* angleBefore = step.history.statesBefore.data() + group.states;
   for (std::size_t s = 0; s < group.elements.size(); ++s) {
-    const PlacedElement& spring = group.elements[s];
+    const KindGroup::Member& spring = group.elements[s];
     AddTorque(rhs, spring, spring.value * step.formula.Predicted(angle[s], angleBefore[s]));
   }
 }
@@ -22,7 +22,7 @@ void Advance(const KindGroup& group, const StepFormula& formula, const Eigen::Ve
   double* angle = history.states.data() + group.states;
   double* angleBefore = history.statesBefore.data() + group.states;
   for (std::size_t s = 0; s < group.elements.size(); ++s) {
-    const PlacedElement& spring = group.elements[s];
+    const KindGroup::Member& spring = group.elements[s];
     const double relative = NodeVelocity(solution, spring.first) - NodeVelocity(solution, spring.second);
     const double predicted = formula.Predicted(angle[s], angleBefore[s]);
     angleBefore[s] = angle[s];

@@ -6,8 +6,8 @@ namespace rg::host {
 namespace {
 
 void RightSide(const KindGroup& group, const StepView& step, Eigen::VectorXd& rhs) {
-  for (const PlacedElement& source : group.elements) {
-    AddTorque(rhs, source, SourceValue(*source.shape, step.time, step.leftOfSteps));
+  for (std::size_t s = 0; s < group.elements.size(); ++s) {
+    AddTorque(rhs, group.elements[s], SourceValue(*group.shapes[s], step.time, step.leftOfSteps));
   }
 }
 

@@ -16,8 +16,8 @@ StampPlaces Places(const PlacedElement& element) {
 StampValues Stamp(const PlacedElement& /*element*/, double /*beta*/) { return {1.0, -1.0, -1.0, 1.0}; }
 
 void RightSide(const KindGroup& group, const StepView& step, Eigen::VectorXd& rhs) {
-  for (const PlacedElement& source : group.elements) {
-    rhs(source.branch) = SourceValue(*source.shape, step.time, step.leftOfSteps);
+  for (std::size_t s = 0; s < group.elements.size(); ++s) {
+    rhs(group.branches[s]) = SourceValue(*group.shapes[s], step.time, step.leftOfSteps);
   }
 }
 
