@@ -19,6 +19,9 @@
 namespace rg::host {
 namespace {
 
+// Every statement word, as the message for an unknown one lists them.
+constexpr const char* kStatements = "node, inertia, damper, spring, torque, velocity, module or tran";
+
 std::string Quoted(const char* path) { return "\"" + std::string(path) + "\""; }
 
 std::string FileName(const char* path) { return std::filesystem::path(path).filename().string(); }
@@ -192,8 +195,7 @@ TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
   const std::vector<Case> cases = {
       // Statements and names.
       {With(GoodLines(), 7, "capacitor C1 a b c=1"),
-       "bad.net:7: unknown statement \"capacitor\": a line starts with node, inertia, damper, spring, torque, "
-       "velocity, module or tran"},
+       std::string("bad.net:7: unknown statement \"capacitor\": a line starts with ") + kStatements},
       {With(GoodLines(), 7, "damper"), "bad.net:7: damper needs a name"},
       {With(GoodLines(), 7, "damper D-2 a b d=1"),
        "bad.net:7: \"D-2\" is not a name: names hold letters, digits and \"_\""},
@@ -315,9 +317,8 @@ TEST(NetlistErrors, ANameLongerThanTheLimitIsRefusedAndShownCut) {
       {"damper " + std::string(std::size_t{10} << 20, 'D') + " a b d=1",
        "bad.net:7: " + shown('D') + " is 10485760 bytes long; a name holds at most 255"},
       // Any word of the netlist a message shows is cut alike.
-      {std::string(100, 'x') + " a", "bad.net:7: unknown statement " + shown('x') +
-                                         ": a line starts with node, inertia, damper, spring, torque, velocity, "
-                                         "module or tran"},
+      {std::string(100, 'x') + " a",
+       "bad.net:7: unknown statement " + shown('x') + ": a line starts with " + kStatements},
       {"damper D2 a b d=" + std::string(100, '7') + "x",
        "bad.net:7: damper D2: d=" + std::string(64, '7') + "... is not a number"},
   };
