@@ -35,9 +35,10 @@ OutputColumns::OutputColumns(const Netlist& netlist, ModuleInstances& modules, c
 }
 
 void OutputColumns::Write(double time, const Eigen::VectorXd& x) {
-  row_.clear();
-  row_.push_back(time);
-  for (std::size_t node = 0; node < netlist_.nodes.size(); ++node) row_.push_back(x(static_cast<Eigen::Index>(node)));
+  const std::size_t nodes = netlist_.nodes.size();
+  row_.resize(1 + nodes);
+  row_[0] = time;
+  for (std::size_t node = 0; node < nodes; ++node) row_[1 + node] = x(static_cast<Eigen::Index>(node));
   modules_.AppendOutputs(time, row_);
   written_.resize(kept_.size());
   for (std::size_t k = 0; k < kept_.size(); ++k) written_[k] = row_[kept_[k]];

@@ -11,10 +11,11 @@ StampValues Stamp(const PlacedElement& element, double beta) { return Conductanc
 void RightSide(const KindGroup& group, const StepView& step, Eigen::VectorXd& rhs) {
   const Eigen::VectorXd& last = step.history.last;
   const Eigen::VectorXd& before = step.history.before;
-  const double beta = step.formula.beta;
+  // A copy, which no write to the right side can change.
+  const StepFormula formula = step.formula;
   for (const KindGroup::Member& inertia : group.elements) {
     const int node = inertia.first;
-    if (node >= 0) rhs(node) += inertia.value / beta * step.formula.Predicted(last(node), before(node));
+    if (node >= 0) rhs(node) += inertia.value / formula.beta * formula.Predicted(last(node), before(node));
   }
 }
 

@@ -12,13 +12,15 @@ StampValues Stamp(const PlacedElement& element, double beta) { return Conductanc
 void RightSide(const KindGroup& group, const StepView& step, Eigen::VectorXd& rhs) {
   const double* angle = step.history.states.data() + group.states;
   const double* angleBefore = step.history.statesBefore.data() + group.states;
+  const StepFormula formula = step.formula;  // a copy, which no write to the right side can change
   for (std::size_t s = 0; s < group.elements.size(); ++s) {
     const KindGroup::Member& spring = group.elements[s];
-    AddTorque(rhs, spring, spring.value * step.formula.Predicted(angle[s], angleBefore[s]));
+    AddTorque(rhs, spring, spring.value * formula.Predicted(angle[s], angleBefore[s]));
   }
 }
 
-void Advance(const KindGroup& group, const StepFormula& formula, const Eigen::VectorXd& solution, History& history) {
+void Advance(const KindGroup& group, const StepFormula& step, const Eigen::VectorXd& solution, History& history) {
+  const StepFormula formula = step;  // a copy, which no write to the angles can change
   double* angle = history.states.data() + group.states;
   double* angleBefore = history.statesBefore.data() + group.states;
   for (std::size_t s = 0; s < group.elements.size(); ++s) {
