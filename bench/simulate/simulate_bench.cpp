@@ -2,7 +2,7 @@
 // (100 N·m/rad) and dampers (0.1 N·m·s/rad), driven by a sine torque at one
 // end and held by the ground element at the other, runs 1,000 steps of 1 ms
 // for N = 10 ... 100,000; each size reports the time per step (the whole
-// run from the netlist read, the pattern's analysis included), the
+// run, the modules' set-up and the pattern's analysis included), the
 // factorisations, and the process's peak memory, and the table gives the
 // growth exponent of the time per step between neighbouring sizes. Then the
 // README's example runs 10³ and 10⁷ steps with every row written to
