@@ -108,8 +108,8 @@ enum {
  * without a MessageCallback; the frame drops the message.
  * Open: what a host does with a message and its level. This host's
  * simulate shows each on standard error with its level, the instance's name
- * and its netlist line, and goes on; its check judges the interface's own
- * two and shows any other. */
+ * and its netlist line, and goes on; its check provokes the interface's
+ * own two and judges their form (for the ground, their exact texts). */
 #define MODULE_MESSAGE_FAMILY_PREFIX "Kalvaro - "
 #define MODULE_MESSAGE_NAME_SEPARATOR " : "
 enum {
