@@ -197,8 +197,13 @@ std::vector<Region> Fixture::Regions(Area area) const {
     case kVectorArea: {
       const Span values = layout.ValueSlots();
       const Span rhs = layout.RhsSlots();
-      AddSlots(regions, values.begin, layout.variables, 8, "value slot");
-      AddSlots(regions, rhs.begin, layout.variables, 8, "right-hand-side slot");
+      // Each slot by the declaration it belongs to, as the element named it.
+      for (std::size_t i = 0; i < layout.variables; ++i) {
+        const std::string of = i < facts_.declarations.size() ? " of " + facts_.declarations[i].name : "";
+        const std::string slot = " (slot " + std::to_string(i) + ")";
+        regions.push_back({{values.begin + 8 * i, values.begin + 8 * (i + 1)}, "the value" + of + slot});
+        regions.push_back({{rhs.begin + 8 * i, rhs.begin + 8 * (i + 1)}, "the right-hand side" + of + slot});
+      }
       regions.push_back({{0, values.begin}, "guard before the value slots"});
       regions.push_back({{values.end, rhs.begin}, "guard past the value slots"});
       regions.push_back({{rhs.end, layout.vectorSize}, "guard past the right-hand-side slots"});

@@ -39,6 +39,9 @@ struct Region {
 struct Allowed {
   Area area;
   Span span;
+  // Open to any other element, while the ground's own handler leaves it
+  // alone: judged on a line of the ground's own.
+  bool othersOnly = false;
 };
 
 using Snapshot = std::array<std::vector<unsigned char>, kAreaCount>;

@@ -1,6 +1,8 @@
 #include "observe.h"
 
 #include "call_problems.h"
+
+#include <algorithm>
 #include "ground_fields.h"
 #include "kit/call_log.h"
 
@@ -68,22 +70,41 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
 
   for (std::size_t area = 0; area < kAreaCount; ++area) {
     std::vector<Span> allowed;
+    std::vector<Span> ground;  // without what only other elements may write
+    bool narrowed = false;
     for (const Allowed& entry : call.allowed) {
-      if (entry.area == area) allowed.push_back(entry.span);
+      if (entry.area != area) continue;
+      allowed.push_back(entry.span);
+      if (entry.othersOnly) {
+        narrowed = true;
+      } else {
+        ground.push_back(entry.span);
+      }
     }
     AddWriteProblems(fixture, static_cast<Area>(area), before[area], observation.after[area], allowed, call.label,
                      observation.problems);
+    if (!narrowed) continue;
+    // Bytes no element may write are the line above's alone.
+    std::vector<Span> outside = ground;
+    for (std::size_t i = 0; i < before[area].size(); ++i) {
+      const bool open = std::any_of(allowed.begin(), allowed.end(), [i](const Span& span) { return span.Contains(i); });
+      if (!open) outside.push_back({i, i + 1});
+    }
+    AddWriteProblems(fixture, static_cast<Area>(area), before[area], observation.after[area], outside, call.label,
+                     observation.groundWrites);
   }
   AddLockCountProblems(locksBefore, locksAfter, call, observation.problems);
   if (context.tracing() == GroupContext::Tracing::kSeen) {
-    AddTraceProblems(fixture, call, observation.result, observation.locks, observation.problems);
-    AddOrderProblems(fixture, call, observation.locks, observation.order, observation.problems);
+    AddTraceProblems(fixture, call, observation.result, observation.locks, observation.problems,
+                     observation.groundBlocks);
+    AddOrderProblems(fixture, call, observation.locks, observation.order, observation.problems,
+                     observation.groundBlocks);
   }
   for (const MessageRecord& message : observation.messages) {
     AddMessageFormProblems(fixture.name(), message, call.label, observation.problems);
   }
   if (fixture.facts().ground && call.callType != kCallStampMatrix) {
-    AddOutsideCall2Problems(observation, call.label, observation.problems);
+    AddOutsideCall2Problems(observation, call.label, observation.groundReports);
   }
   return observation;
 }

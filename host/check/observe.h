@@ -39,6 +39,12 @@ struct Observation {
   std::int32_t result = 0;
   std::vector<Problem> problems;  // writes, locks and message forms
   std::vector<Problem> order;     // the frame's lock order (one line of its own)
+  // What breaks only the ground's own handlers, each judged on a line of
+  // the ground's: writes outside the fields its call type sets, blocks its
+  // call type has no use for, messages and requests outside call 2.
+  std::vector<Problem> groundWrites;
+  std::vector<Problem> groundBlocks;
+  std::vector<Problem> groundReports;
   std::vector<MessageRecord> messages;
   std::vector<QueryRecord> queries;
   std::vector<LockEvent> locks;
