@@ -84,6 +84,9 @@ ModuleMemoryHandle Fixture::handleOf(Area area) const {
 void Fixture::ResizeMatrix(std::size_t entries) {
   if (fixedLayout_) return;
   blocks_.ResizeMatrix(entries);
+  if (guardedBlocks_[kMatrixArea] != nullptr) {
+    guardedBlocks_[kMatrixArea] = std::make_unique<GuardedBytes>(blocks_.matrix().size());
+  }
   if (shown_[kMatrixArea] == nullptr) return;
   // The new MatrixBlock is shown by a handle of its own, like the others.
   shown_[kMatrixArea] = DisguiseHandle(blocks_.matrix().handle());
@@ -148,6 +151,17 @@ void Fixture::GuardInstance() {
   if (placed_ != nullptr)
     HostServices::Get().SetInstance(placed_, {name_, facts_.instanceSize, failWith_, terminated_});
 #endif
+}
+
+void Fixture::GuardSolverBlocks() {
+  for (const Area area : {kSimulatorArea, kVectorArea, kMatrixArea}) {
+    guardedBlocks_[area] = std::make_unique<GuardedBytes>(block(area).size());
+  }
+}
+
+GuardedBytes* Fixture::guarded(Area area) const {
+  if (area == kInstanceArea) return guarded_.get();
+  return area < kBlockCount ? guardedBlocks_[area].get() : nullptr;
 }
 
 Snapshot Fixture::Take() const {

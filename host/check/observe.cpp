@@ -23,16 +23,25 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
   const bool viewed = guarded != nullptr && guarded->usable() && !fixture.instancePlaced();
   if (guarded != nullptr && guarded->usable()) (void)guarded->TakeFaults();
   if (viewed) ViewBlockAt(fixture.instance().handle(), guarded->data(), guarded->size());
+  for (const Area area : {kSimulatorArea, kVectorArea, kMatrixArea}) {
+    GuardedBytes* const bytes = fixture.guarded(area);
+    if (bytes == nullptr || !bytes->usable()) continue;
+    (void)bytes->TakeFaults();
+    ViewBlockAt(fixture.block(area).handle(), bytes->data(), bytes->size());
+  }
   if (call.failingLock != kAreaCount) FailLocksOf(fixture.block(call.failingLock).handle());
   context.Running(call.label);
   double* const result = !call.withResult ? nullptr : call.resultAt != nullptr ? call.resultAt : fixture.result();
   if (call.unlogged) context.LogNote(call.label + ": its arguments are not for the log to read");
   // Sealing needs the module's locks to be seen, or its every touch would
   // look like one outside a lock.
-  observation.sealed = call.sealInstance && guarded != nullptr && guarded->usable() &&
-                       context.tracing() == GroupContext::Tracing::kSeen;
-  if (observation.sealed) {
-    SealOutsideLocks(fixture.instancePlaced() ? fixture.handleOf(kInstanceArea) : fixture.instance().handle(), guarded);
+  const bool sealing = call.sealBlocks && context.tracing() == GroupContext::Tracing::kSeen;
+  for (std::size_t area = 0; area < kBlockCount && sealing; ++area) {
+    GuardedBytes* const bytes = fixture.guarded(static_cast<Area>(area));
+    if (bytes == nullptr || !bytes->usable()) continue;
+    observation.sealed[area] = true;
+    const bool placed = area == kInstanceArea && fixture.instancePlaced();
+    SealOutsideLocks(placed ? fixture.handleOf(kInstanceArea) : fixture.block(static_cast<Area>(area)).handle(), bytes);
   }
   BeginLockTrace();
   const InstanceCall credited(instance);
@@ -41,17 +50,24 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
                                      : context.api().UDMMain64(call.callType, call.name, call.argument, result,
                                                                instance, simulator);
   observation.locks = EndLockTrace();
-  if (observation.sealed) SealOutsideLocks(nullptr, nullptr);
+  if (sealing) SealOutsideLocks(nullptr, nullptr);
   FailLocksOf(nullptr);
-  if (viewed) {
-    observation.pastInstanceSeen = LockViewUsed();
-    EndLockView();
-  }
+  if (viewed) observation.pastInstanceSeen = LockViewUsed(fixture.instance().handle());
+  EndLockView();
   if (guarded != nullptr && guarded->usable()) {
     for (const GuardFault& fault : guarded->TakeFaults()) {
-      (fault.inside ? observation.outsideLock : observation.pastInstance).push_back(fault);
+      (fault.inside ? observation.outsideLock[kInstanceArea] : observation.pastInstance).push_back(fault);
     }
     if (fixture.instancePlaced()) observation.pastInstanceSeen = true;
+  }
+  // Past the end of a solver block lies the host's own memory as far as
+  // the module knows; only touches while sealed are judged there.
+  for (const Area area : {kSimulatorArea, kVectorArea, kMatrixArea}) {
+    GuardedBytes* const bytes = fixture.guarded(area);
+    if (bytes == nullptr || !bytes->usable()) continue;
+    for (const GuardFault& fault : bytes->TakeFaults()) {
+      if (fault.inside) observation.outsideLock[area].push_back(fault);
+    }
   }
   observation.after = fixture.Take();
   const LockCounts locksAfter = fixture.Locks();
