@@ -213,10 +213,11 @@ std::vector<Region> Fixture::Regions(Area area) const {
       const Span rhs = layout.RhsSlots();
       // Each slot by the declaration it belongs to, as the element named it.
       for (std::size_t i = 0; i < layout.variables; ++i) {
-        const std::string of = i < facts_.declarations.size() ? " of " + facts_.declarations[i].name : "";
-        const std::string slot = " (slot " + std::to_string(i) + ")";
-        regions.push_back({{values.begin + 8 * i, values.begin + 8 * (i + 1)}, "the value" + of + slot});
-        regions.push_back({{rhs.begin + 8 * i, rhs.begin + 8 * (i + 1)}, "the right-hand side" + of + slot});
+        std::string what = i < facts_.declarations.size() ? " of " + facts_.declarations[i].name : "";
+        what += " (slot " + std::to_string(i) + ")";
+        regions.push_back({{values.begin + 8 * i, values.begin + 8 * (i + 1)}, std::string("the value").append(what)});
+        regions.push_back({{rhs.begin + 8 * i, rhs.begin + 8 * (i + 1)},
+                           std::string("the right-hand side").append(what)});
       }
       regions.push_back({{0, values.begin}, "guard before the value slots"});
       regions.push_back({{values.end, rhs.begin}, "guard past the value slots"});

@@ -8,82 +8,12 @@
 
 namespace rg::host {
 
-Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
-  HostServices& services = HostServices::Get();
-  (void)services.TakeMessages();
-  (void)services.TakeQueries();
-  for (const Area area : call.hostHolds) (void)GlobalLock(fixture.block(area).handle());
-  const Snapshot before = fixture.Take();
-  const LockCounts locksBefore = fixture.Locks();
+namespace {
 
-  Observation observation;
-  const ModuleMemoryHandle instance = call.replaceInstance ? call.instance : fixture.handleOf(kInstanceArea);
-  const ModuleMemoryHandle simulator = call.replaceSimulator ? call.simulator : fixture.handleOf(kSimulatorArea);
-  GuardedBytes* guarded = fixture.guardedInstance();
-  const bool viewed = guarded != nullptr && guarded->usable() && !fixture.instancePlaced();
-  if (guarded != nullptr && guarded->usable()) (void)guarded->TakeFaults();
-  if (viewed) ViewBlockAt(fixture.instance().handle(), guarded->data(), guarded->size());
-  for (const Area area : {kSimulatorArea, kVectorArea, kMatrixArea}) {
-    GuardedBytes* const bytes = fixture.guarded(area);
-    if (bytes == nullptr || !bytes->usable()) continue;
-    (void)bytes->TakeFaults();
-    ViewBlockAt(fixture.block(area).handle(), bytes->data(), bytes->size());
-  }
-  if (call.failingLock != kAreaCount) FailLocksOf(fixture.block(call.failingLock).handle());
-  context.Running(call.label);
-  double* const result = !call.withResult ? nullptr : call.resultAt != nullptr ? call.resultAt : fixture.result();
-  if (call.unlogged) context.LogNote(call.label + ": its arguments are not for the log to read");
-  // Sealing needs the module's locks to be seen, or its every touch would
-  // look like one outside a lock.
-  const bool sealing = call.sealBlocks && context.tracing() == GroupContext::Tracing::kSeen;
-  for (std::size_t area = 0; area < kBlockCount && sealing; ++area) {
-    GuardedBytes* const bytes = fixture.guarded(static_cast<Area>(area));
-    if (bytes == nullptr || !bytes->usable()) continue;
-    observation.sealed[area] = true;
-    const bool placed = area == kInstanceArea && fixture.instancePlaced();
-    SealOutsideLocks(placed ? fixture.handleOf(kInstanceArea) : fixture.block(static_cast<Area>(area)).handle(), bytes);
-  }
-  BeginLockTrace();
-  const InstanceCall credited(instance);
-  observation.result = call.unlogged ? context.api().rawUDMMain64()(call.callType, call.name, call.argument, result,
-                                                                    instance, simulator)
-                                     : context.api().UDMMain64(call.callType, call.name, call.argument, result,
-                                                               instance, simulator);
-  observation.locks = EndLockTrace();
-  if (sealing) SealOutsideLocks(nullptr, nullptr);
-  FailLocksOf(nullptr);
-  if (viewed) observation.pastInstanceSeen = LockViewUsed(fixture.instance().handle());
-  EndLockView();
-  if (guarded != nullptr && guarded->usable()) {
-    for (const GuardFault& fault : guarded->TakeFaults()) {
-      (fault.inside ? observation.outsideLock[kInstanceArea] : observation.pastInstance).push_back(fault);
-    }
-    if (fixture.instancePlaced()) observation.pastInstanceSeen = true;
-  }
-  // Past the end of a solver block lies the host's own memory as far as
-  // the module knows; only touches while sealed are judged there.
-  for (const Area area : {kSimulatorArea, kVectorArea, kMatrixArea}) {
-    GuardedBytes* const bytes = fixture.guarded(area);
-    if (bytes == nullptr || !bytes->usable()) continue;
-    for (const GuardFault& fault : bytes->TakeFaults()) {
-      if (fault.inside) observation.outsideLock[area].push_back(fault);
-    }
-  }
-  observation.after = fixture.Take();
-  const LockCounts locksAfter = fixture.Locks();
-  for (const Area area : call.hostHolds) (void)GlobalUnlock(fixture.block(area).handle());
-  observation.messages = services.TakeMessages();
-  observation.queries = services.TakeQueries();
-
-  // The first call that must lock the frame's blocks tells whether the
-  // module's lock calls reach the host's wrappers.
-  const bool mustLock = instance != nullptr && simulator != nullptr && call.failingLock == kAreaCount &&
-                        observation.result != kResultMissingHandle && !fixture.instance().discarded() &&
-                        !fixture.simulator().discarded();
-  if (context.tracing() == GroupContext::Tracing::kUnknown && mustLock) {
-    context.SetTracing(observation.locks.empty() ? GroupContext::Tracing::kUnseen : GroupContext::Tracing::kSeen);
-  }
-
+// Bytes the call wrote where it may not: for any element to the call's own
+// line, and where only the ground's own handler would not write, to the
+// ground's line.
+void AddCallWriteProblems(const Fixture& fixture, const Call& call, const Snapshot& before, Observation& observation) {
   for (std::size_t area = 0; area < kAreaCount; ++area) {
     std::vector<Span> allowed;
     std::vector<Span> ground;  // without what only other elements may write
@@ -109,6 +39,97 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
     AddWriteProblems(fixture, static_cast<Area>(area), before[area], observation.after[area], outside, call.label,
                      observation.groundWrites);
   }
+}
+
+// The guarded bytes of each block, their faults so far dropped; the
+// InstanceBlock's through a view unless it was placed there.
+void HandOutGuarded(Fixture& fixture, bool viewInstance) {
+  for (std::size_t block = 0; block < kBlockCount; ++block) {
+    const auto area = static_cast<Area>(block);
+    GuardedBytes* const bytes = fixture.guarded(area);
+    if (bytes == nullptr || !bytes->usable()) continue;
+    (void)bytes->TakeFaults();
+    if (area != kInstanceArea || viewInstance) ViewBlockAt(fixture.block(area).handle(), bytes->data(), bytes->size());
+  }
+}
+
+// What the call reached of the guarded bytes. Past the end of a solver
+// block lies the host's own memory as far as the module knows; only
+// touches while sealed are judged there.
+void CollectGuarded(Fixture& fixture, Observation& observation) {
+  for (std::size_t block = 0; block < kBlockCount; ++block) {
+    const auto area = static_cast<Area>(block);
+    GuardedBytes* const bytes = fixture.guarded(area);
+    if (bytes == nullptr || !bytes->usable()) continue;
+    for (const GuardFault& fault : bytes->TakeFaults()) {
+      if (fault.inside) {
+        observation.outsideLock[area].push_back(fault);
+      } else if (area == kInstanceArea) {
+        observation.pastInstance.push_back(fault);
+      }
+    }
+    if (area == kInstanceArea && fixture.instancePlaced()) observation.pastInstanceSeen = true;
+  }
+}
+
+}  // namespace
+
+Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
+  HostServices& services = HostServices::Get();
+  (void)services.TakeMessages();
+  (void)services.TakeQueries();
+  for (const Area area : call.hostHolds) (void)GlobalLock(fixture.block(area).handle());
+  const Snapshot before = fixture.Take();
+  const LockCounts locksBefore = fixture.Locks();
+
+  Observation observation;
+  const ModuleMemoryHandle instance = call.replaceInstance ? call.instance : fixture.handleOf(kInstanceArea);
+  const ModuleMemoryHandle simulator = call.replaceSimulator ? call.simulator : fixture.handleOf(kSimulatorArea);
+  GuardedBytes* guarded = fixture.guardedInstance();
+  const bool viewed = guarded != nullptr && guarded->usable() && !fixture.instancePlaced();
+  HandOutGuarded(fixture, viewed);
+  if (call.failingLock != kAreaCount) FailLocksOf(fixture.block(call.failingLock).handle());
+  context.Running(call.label);
+  double* const result = !call.withResult ? nullptr : call.resultAt != nullptr ? call.resultAt : fixture.result();
+  if (call.unlogged) context.LogNote(call.label + ": its arguments are not for the log to read");
+  // Sealing needs the module's locks to be seen, or its every touch would
+  // look like one outside a lock.
+  const bool sealing = call.sealBlocks && context.tracing() == GroupContext::Tracing::kSeen;
+  for (std::size_t area = 0; area < kBlockCount && sealing; ++area) {
+    GuardedBytes* const bytes = fixture.guarded(static_cast<Area>(area));
+    if (bytes == nullptr || !bytes->usable()) continue;
+    observation.sealed[area] = true;
+    const bool placed = area == kInstanceArea && fixture.instancePlaced();
+    SealOutsideLocks(placed ? fixture.handleOf(kInstanceArea) : fixture.block(static_cast<Area>(area)).handle(), bytes);
+  }
+  BeginLockTrace();
+  const InstanceCall credited(instance);
+  observation.result = call.unlogged ? context.api().rawUDMMain64()(call.callType, call.name, call.argument, result,
+                                                                    instance, simulator)
+                                     : context.api().UDMMain64(call.callType, call.name, call.argument, result,
+                                                               instance, simulator);
+  observation.locks = EndLockTrace();
+  if (sealing) SealOutsideLocks(nullptr, nullptr);
+  FailLocksOf(nullptr);
+  if (viewed) observation.pastInstanceSeen = LockViewUsed(fixture.instance().handle());
+  EndLockView();
+  CollectGuarded(fixture, observation);
+  observation.after = fixture.Take();
+  const LockCounts locksAfter = fixture.Locks();
+  for (const Area area : call.hostHolds) (void)GlobalUnlock(fixture.block(area).handle());
+  observation.messages = services.TakeMessages();
+  observation.queries = services.TakeQueries();
+
+  // The first call that must lock the frame's blocks tells whether the
+  // module's lock calls reach the host's wrappers.
+  const bool mustLock = instance != nullptr && simulator != nullptr && call.failingLock == kAreaCount &&
+                        observation.result != kResultMissingHandle && !fixture.instance().discarded() &&
+                        !fixture.simulator().discarded();
+  if (context.tracing() == GroupContext::Tracing::kUnknown && mustLock) {
+    context.SetTracing(observation.locks.empty() ? GroupContext::Tracing::kUnseen : GroupContext::Tracing::kSeen);
+  }
+
+  AddCallWriteProblems(fixture, call, before, observation);
   AddLockCountProblems(locksBefore, locksAfter, call, observation.problems);
   if (context.tracing() == GroupContext::Tracing::kSeen) {
     AddTraceProblems(fixture, call, observation.result, observation.locks, observation.problems,
