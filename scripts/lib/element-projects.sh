@@ -15,13 +15,14 @@
 # programs run under Wine. Any file the projects need that the package lacks
 # fails the build, and with it the leg.
 
-# element_project <tree> <prefix> <toolchain> <sources> <module> [cmake args]:
-# configures and builds the project in <sources> (a copy of its own, as an
-# author makes it) with warnings as errors, and checks the module <module>
-# it makes.
+# element_project <tree> <prefix> <toolchain> <sources> <module> <answer>
+# [cmake args]: configures and builds the project in <sources> (a copy of
+# its own, as an author makes it) with warnings as errors, and checks the
+# module <module> it makes, with --answer <answer> when that is not empty,
+# as the user's guide shows it.
 element_project() {
-  local tree=$1 prefix=$2 toolchain=$3 sources=$4 module=$5
-  shift 5
+  local tree=$1 prefix=$2 toolchain=$3 sources=$4 module=$5 answer=$6
+  shift 6
   local project="$work/elements-$tree/$module"
   mkdir -p "$work/elements-$tree"
   cp -r "$sources" "$project" || fail "$tree: no element project at $sources"
@@ -47,12 +48,18 @@ element_project() {
   [ -f "$project/build/$module$suffix" ] || fail "$tree: $module made no $module$suffix"
   local host="$prefix/bin/rotational_host"
   [ -z "$toolchain" ] || host="$prefix/bin/rotational_host.exe"
+  local check=(check "build/$module$suffix")
+  [ -z "$answer" ] || check+=(--answer "$answer")
   # From the project's folder, by a relative path, as the ZIP's host under
   # Wine takes it.
-  (cd "$project" && run_program "$tree" "$host" check "build/$module$suffix") >"$work/elements-$tree-$module-check.txt" ||
+  (cd "$project" && run_program "$tree" "$host" "${check[@]}") >"$work/elements-$tree-$module-check.txt" ||
     { cat "$work/elements-$tree-$module-check.txt"; fail "$tree: rotational_host check $module$suffix fails"; }
-  echo "$tree: $module$suffix built against the package: check $(tr -d '\r' <"$work/elements-$tree-$module-check.txt" |
-    sed -n 's/^summary: //p')"
+  if [ -n "$answer" ]; then
+    grep -q "^NOTE  host requests 1-3: .*answered with a text" "$work/elements-$tree-$module-check.txt" ||
+      fail "$tree: check --answer $answer did not answer $module$suffix's request with its text"
+  fi
+  echo "$tree: $module$suffix built against the package: check${answer:+ --answer $answer}: $(tr -d '\r' \
+    <"$work/elements-$tree-$module-check.txt" | sed -n 's/^summary: //p')"
   [ -f "$project/$module.net" ] || return 0
   (cd "$project" && run_program "$tree" "$host" simulate "$module.net" -o "$module.csv" >/dev/null) ||
     fail "$tree: rotational_host simulate $module.net fails"
@@ -94,13 +101,15 @@ same_code() {
 element_projects() {
   local tree=$1 prefix=$2 toolchain="" shared="$2/share/rotational_ground"
   [ "$tree" != zip ] || toolchain="$shared/toolchains/mingw-w64-x86_64.cmake"
-  element_project "$tree" "$prefix" "$toolchain" "$shared/template" my_damper
+  # The elements that read request 1, checked as the guide shows; the
+  # tree's own tests check them without an answer.
+  element_project "$tree" "$prefix" "$toolchain" "$shared/template" my_damper 1=500m
   local element
   for element in damper torque_source; do
-    element_project "$tree" "$prefix" "$toolchain" "$shared/examples/elements/$element" "$element"
+    element_project "$tree" "$prefix" "$toolchain" "$shared/examples/elements/$element" "$element" 1=500m
   done
-  element_project "$tree" "$prefix" "$toolchain" "$root/tests/contract" plain_c_damper
-  element_project "$tree" "$prefix" "$toolchain" "$root/tests/contract/ground" rotational_ground \
+  element_project "$tree" "$prefix" "$toolchain" "$root/tests/contract" plain_c_damper ""
+  element_project "$tree" "$prefix" "$toolchain" "$root/tests/contract/ground" rotational_ground "" \
     -DGROUND_DIR="$root/elements/ground"
   local suffix=.so shipped="$prefix/lib/rotational-ground/rotational_ground.so"
   [ -z "$toolchain" ] || { suffix=.dll shipped="$prefix/bin/rotational_ground.dll"; }
