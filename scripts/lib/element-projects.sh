@@ -3,7 +3,8 @@
 # element author builds them: the package's template and example elements,
 # copied out of it; a plain C module from the interface's header alone; and
 # the ground's own folder, whose module must be the one the package ships.
-# Each module is checked by the package's own host, and a project's netlist
+# Each module must export the five entry points and nothing else, is checked
+# by the package's own host, and a project's netlist
 # simulated, its columns held to each other as it says
 # (scripts/check-agreement.sh). Sourced by scripts/check-packages.sh, whose
 # work folder, fail and run_program it uses.
@@ -46,6 +47,10 @@ element_project() {
   [ "$found" = "$prefix/lib/cmake/RotationalGround" ] || fail "$tree: $module found the package at '$found'"
   cmake --build "$project/build" >>"$log" 2>&1 || { cat "$log"; fail "$tree: the element project $module does not build"; }
   [ -f "$project/build/$module$suffix" ] || fail "$tree: $module made no $module$suffix"
+  local exported
+  exported=$(exports_of "$project/build/$module$suffix")
+  [ "$exported" = "$(entry_points)" ] ||
+    fail "$tree: $module$suffix exports $(echo $exported), not exactly the entry points $(echo $(entry_points))"
   local host="$prefix/bin/rotational_host"
   [ -z "$toolchain" ] || host="$prefix/bin/rotational_host.exe"
   local check=(check "build/$module$suffix")
@@ -65,6 +70,23 @@ element_project() {
     fail "$tree: rotational_host simulate $module.net fails"
   bash "$root/scripts/check-agreement.sh" "$project/$module.net" "$project/$module.csv" | sed "s/^/$tree: $module.net: /" ||
     fail "$tree: $module.net: its columns do not agree"
+}
+
+# entry_points: the names a module exports, one a line, sorted, from the
+# tree's one list of them (cmake/RotationalGroundEntryPoints.cmake).
+entry_points() {
+  printf 'include("%s")\nlist(JOIN ROTATIONAL_GROUND_ENTRY_POINTS "\\n" names)\nmessage("${names}")\n' \
+    "$root/cmake/RotationalGroundEntryPoints.cmake" >"$work/entry_points.cmake"
+  cmake -P "$work/entry_points.cmake" 2>&1 | LC_ALL=C sort
+}
+
+# exports_of <module>: the names a module's export table holds (a DLL's) or
+# its dynamic symbol table defines (an ELF module's), one a line, sorted.
+exports_of() {
+  case $1 in
+    *.dll) x86_64-w64-mingw32-objdump -p "$1" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' ;;
+    *) nm -D --defined-only "$1" | awk '{ print $3 }' ;;
+  esac | LC_ALL=C sort
 }
 
 # image_base <file>: a DLL's preferred load address, 0 for an ELF module.
