@@ -100,6 +100,9 @@ std::vector<std::string> Lines(const std::vector<std::string_view>& pieces) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+  // A pwl source's file= opens whatever it names, a device that never ends
+  // among them; the table has a target of its own (pwl_table_fuzzer).
+  if (text.find("file=") != std::string::npos) return 0;
   const std::string outcome = Outcome([&] { return rg::host::ParseNetlist(text, "fuzz.net", "."); }, true);
 
   std::string unified;

@@ -27,6 +27,18 @@ bool IsName(const std::string& text) {
   return true;
 }
 
+std::string ValueFaultCause(ValueFault fault) {
+  switch (fault) {
+    case ValueFault::kNone: return "";
+    case ValueFault::kNotANumber: break;
+    case ValueFault::kComma:
+      return " holds a comma, which is neither a decimal point nor a thousands separator here (write 1.5 or 1500)";
+    case ValueFault::kTooLarge: return " is out of range: the largest value is about 1.8e308";
+    case ValueFault::kTooSmall: return " is out of range: the smallest value besides 0 is about 2.2e-308";
+  }
+  return " is not a number";
+}
+
 void LineReader::CheckLength(const std::string& owner, const std::string& name) const {
   if (name.size() <= kMaxNameBytes) return;
   Fail(owner + Shown(name) + " is " + std::to_string(name.size()) + " bytes long; a name holds at most " +
@@ -74,18 +86,9 @@ Decimal LineReader::Value(const std::string& what, const std::string& key, const
   Decimal decimal;
   const std::string quoted = Quote(std::string_view(text).substr(0, kShownBytes));
   const std::string shown = key + "=" + quoted.substr(1, quoted.size() - 2) + (text.size() > kShownBytes ? "..." : "");
-  switch (ReadDecimal(text, decimal)) {
-    case ValueFault::kNone: return decimal;
-    case ValueFault::kNotANumber: Fail(what + ": " + shown + " is not a number");
-    case ValueFault::kComma:
-      Fail(what + ": " + shown +
-           " holds a comma, which is neither a decimal point nor a thousands separator "
-           "here (write 1.5 or 1500)");
-    case ValueFault::kTooLarge: Fail(what + ": " + shown + " is out of range: the largest value is about 1.8e308");
-    case ValueFault::kTooSmall:
-      Fail(what + ": " + shown + " is out of range: the smallest value besides 0 is about 2.2e-308");
-  }
-  Fail(what + ": " + shown + " is not a number");
+  const ValueFault fault = ReadDecimal(text, decimal);
+  if (fault == ValueFault::kNone) return decimal;
+  Fail(what + ": " + shown + ValueFaultCause(fault));
 }
 
 void LineReader::ModuleParameters(const std::string& owner, const std::vector<Word>& words, std::size_t first,

@@ -36,6 +36,10 @@ std::string Message(std::initializer_list<std::string_view> pieces);
 // Letters, digits and "_", at least one.
 bool IsName(const std::string& text);
 
+// What is wrong with a value's text, to follow the text in a message
+// (" is not a number"); empty for kNone.
+std::string ValueFaultCause(ValueFault fault);
+
 class LineReader {
  public:
   LineReader(const std::string& file, int line) : file_(file), line_(line) {}

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <initializer_list>
 #include <numbers>
 #include <set>
-#include <system_error>
 
 #include "element_table.h"
 #include "line_reader.h"
 #include "netlist_input.h"
+#include "pwl_shape.h"
 #include "simulate/line_splitter.h"
 
 #include "kit/platform_paths.h"
@@ -39,6 +38,8 @@ bool ParseShapeWord(const std::string& word, Waveform& waveform) {
     waveform = Waveform::kStep;
   } else if (word == "sine") {
     waveform = Waveform::kSine;
+  } else if (word == "pwl") {
+    waveform = Waveform::kPwl;
   } else {
     return false;
   }
@@ -55,6 +56,7 @@ std::vector<ParameterRule> ShapeParameters(Waveform waveform) {
               {"frequency", true, Limit::kNotNegative},
               {"phase", false, Limit::kAny},
               {"offset", false, Limit::kAny}};
+    case Waveform::kPwl: break;  // text parameters, which ReadPwlShape reads
   }
   return {};
 }
@@ -210,13 +212,17 @@ class NetlistReader {
 
   // A source's nodes, then its shape word, which decides the parameters
   // that follow it; returns the nodes.
-  static std::vector<Word> ReadSource(const LineReader& reader, const std::string& what, const std::vector<Word>& words,
-                                      Shape& shape) {
+  std::vector<Word> ReadSource(const LineReader& reader, const std::string& what, const std::vector<Word>& words,
+                               Shape& shape) const {
     std::size_t last = 2;
     while (last < words.size() && (words[last].quoted || words[last].text.find('=') == std::string::npos)) ++last;
     if (last == 2 || !ParseShapeWord(words[last - 1].text, shape.waveform)) {
-      if (last == 5) reader.Fail(what + ": unknown shape " + Shown(words[last - 1].text) + " (const, step or sine)");
-      reader.Fail(what + " takes 2 nodes and a shape (const, step or sine)");
+      if (last == 5) reader.Fail(what + ": unknown shape " + Shown(words[last - 1].text) + " (const, step, sine or pwl)");
+      reader.Fail(what + " takes 2 nodes and a shape (const, step, sine or pwl)");
+    }
+    if (shape.waveform == Waveform::kPwl) {
+      ReadPwlShape(reader, what, words, last, netlist_.directory, shape);
+      return {words.begin() + 2, words.begin() + static_cast<std::ptrdiff_t>(last) - 1};
     }
     std::vector<Word> positional;
     const auto values = reader.Parameters(what, words, 2, positional, ShapeParameters(shape.waveform));
@@ -329,6 +335,7 @@ double Shape::At(double time) const {
     // time takes effect at that sample.
     case Waveform::kStep: return time > at || SameInstant(time, at) ? to : from;
     case Waveform::kSine: return offset + amplitude * std::sin(2.0 * std::numbers::pi * frequency * time + phase);
+    case Waveform::kPwl: return pwl.At(time);
   }
   return 0.0;
 }
@@ -368,20 +375,10 @@ Netlist ReadNetlistStream(std::istream& in, const std::string& file, const std::
 
 Netlist ReadNetlistFile(const std::filesystem::path& path, const std::vector<ParameterSetting>& settings) {
   const std::string file = Utf8FromPath(path);
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (std::filesystem::is_directory(status)) throw InputError(file, 0, "is a directory, not a netlist");
-  // A file's size is known before it is read; a device's or a pipe's only
-  // as it is read, which ReadNetlistBytes bounds.
-  if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) > kMaxNetlistBytes &&
-      !error) {
-    throw InputError(file, 0, TooLargeForANetlist());
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(file, 0, "cannot be read (does it exist?)");
+  std::vector<std::string> blocks = ReadBoundedFile(path, file, kNetlistBound);
   std::filesystem::path directory = path.parent_path();
   if (directory.empty()) directory = ".";
-  return ReadNetlistStream(in, file, directory, settings);
+  return ParsePieces(blocks, file, directory, settings);
 }
 
 }  // namespace rg::host

@@ -13,6 +13,10 @@ std::vector<RunInput> RunInputs(const Netlist& netlist, const std::string& netli
   std::vector<RunInput> inputs;
   if (!IsStandardStream(netlistPath)) inputs.push_back({PathFromUtf8(netlistPath), "the netlist " + netlistPath});
   for (const Element& element : netlist.elements) {
+    const std::filesystem::path& table = element.shape.pwlFile;
+    if (!table.empty()) {
+      inputs.push_back({table, std::string("the pwl file of ") + KindWord(element.kind) + " " + element.name + ", " + Utf8FromPath(table)});
+    }
     if (element.kind != ElementKind::kModule) continue;
     const std::filesystem::path library = FindModuleLibrary(netlist, element);
     inputs.push_back({library, "the library of module " + element.name + ", " + Utf8FromPath(library)});

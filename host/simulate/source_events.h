@@ -1,6 +1,6 @@
-// The instants at which a source's value jumps: the times of its steps.
-// The integration ends a step on each, so that no step spans a jump and
-// neither method loses its order to one.
+// The instants at which a source's value jumps or bends: the times of its
+// steps and the corners of its pwl shape. The integration ends a step on
+// each, so that no step spans one and neither method loses its order to it.
 #pragma once
 
 #include <optional>
@@ -18,7 +18,7 @@ class SourceEvents {
   // instant within the step tolerance of them included.
   std::optional<double> Inside(double from, double to) const;
 
-  // Whether a source jumps at `time`.
+  // Whether a source jumps or bends at `time`.
   bool At(double time) const;
 
   // Whether a velocity source's value jumps at `time`, which forces the

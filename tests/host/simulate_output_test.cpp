@@ -161,7 +161,10 @@ TEST_F(SimulateOutput, AnOutputThatIsAnInputIsRefusedAndTheInputLeftAsItWas) {
   const std::filesystem::path library = folder_ / ("ground" + module.extension().string());
   std::filesystem::copy_file(module, library);
   const std::filesystem::path netlist = folder_ / "local.net";
-  std::ofstream(netlist) << "node a b\ntorque T1 0 a const value=1\ndamper D1 a b d=1\nmodule G1 "
+  const std::filesystem::path table = folder_ / "drive.csv";
+  std::ofstream(table) << "0,0\n5m,1\n";
+  std::ofstream(netlist) << "node a b\ntorque T1 0 a const value=1\ntorque T2 0 a pwl file=drive.csv\ndamper D1 a b "
+                            "d=1\nmodule G1 "
                          << library.filename().string() << " b 0\ntran step=1m stop=10m\n";
   const auto hardLink = [&](const std::filesystem::path& file, const char* name) -> std::string {
     std::error_code error;
@@ -175,6 +178,7 @@ TEST_F(SimulateOutput, AnOutputThatIsAnInputIsRefusedAndTheInputLeftAsItWas) {
   };
   const std::string asNetlist = "is the same file as the netlist " + netlist.string();
   const std::string asLibrary = "is the same file as the library of module G1, " + library.string();
+  const std::string asTable = "is the same file as the pwl file of torque T2, " + table.string();
   struct Case {
     const char* label;
     std::string option;
@@ -189,9 +193,12 @@ TEST_F(SimulateOutput, AnOutputThatIsAnInputIsRefusedAndTheInputLeftAsItWas) {
       {"the module's library", "-o", [&] { return library.string(); }, asLibrary},
       {"a hard link to the library", "-o", [&] { return hardLink(library, "hard_library.csv"); }, asLibrary},
       {"a symbolic link to the library", "-o", [&] { return symbolicLink(library, "soft_library.csv"); }, asLibrary},
+      {"a source's pwl file", "-o", [&] { return table.string(); }, asTable},
+      {"a plot that is a hard link to the pwl file", "--plot", [&] { return hardLink(table, "table.png"); }, asTable},
   };
   const std::string netlistText = ReadAll(netlist);
   const std::string libraryBytes = ReadAll(library);
+  const std::string tableText = ReadAll(table);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string target = c.prepare();
@@ -207,6 +214,7 @@ TEST_F(SimulateOutput, AnOutputThatIsAnInputIsRefusedAndTheInputLeftAsItWas) {
     EXPECT_EQ(out_.str(), "") << "nothing runs, so nothing is written anywhere";
     EXPECT_EQ(ReadAll(netlist), netlistText);
     EXPECT_EQ(ReadAll(library), libraryBytes);
+    EXPECT_EQ(ReadAll(table), tableText);
     EXPECT_EQ(Names(), before);
   }
   // Another name in the same folder is the run's to write.

@@ -47,6 +47,16 @@ SourceText SourceWaveform(const host::Shape& shape, double rampTime) {
       return {"SIN(" + Number(shape.offset) + " " + Number(shape.amplitude) + " " + Number(shape.frequency) + " 0 0 " +
                   Number(shape.phase * 180.0 / std::numbers::pi) + ")",
               shape.offset + shape.amplitude * std::sin(shape.phase)};
+    case Waveform::kPwl: {
+      // ngspice holds the first value before the first corner and the last
+      // after the last, as the host does; a corner at 0 makes the start plain.
+      const auto corners = shape.pwl.corners();
+      std::string text = "PWL(";
+      if (corners.front().time > 0.0) text += "0 " + Number(corners.front().value) + " ";
+      for (const host::Corner& corner : corners) text += Number(corner.time) + " " + Number(corner.value) + " ";
+      text.back() = ')';
+      return {text, shape.pwl.At(0.0)};
+    }
   }
   return {};
 }

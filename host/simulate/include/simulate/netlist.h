@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "simulate/piecewise_linear.h"
 #include "simulate/time_step.h"
 
 namespace rg::host {
@@ -42,7 +43,7 @@ class InputError : public std::runtime_error {
 };
 
 enum class ElementKind { kInertia, kDamper, kSpring, kTorqueSource, kVelocitySource, kModule };
-enum class Waveform { kConstant, kStep, kSine };
+enum class Waveform { kConstant, kStep, kSine, kPwl };
 
 // A source's value over time.
 struct Shape {
@@ -55,6 +56,8 @@ struct Shape {
   double frequency = 0.0;  // sine [Hz]
   double phase = 0.0;      // sine [rad]
   double offset = 0.0;     // sine
+  PiecewiseLinear pwl;     // pwl: its corners
+  std::filesystem::path pwlFile;  // pwl file=: the file as found, an input of the run
 
   double At(double time) const;
   // Whether a step's time is `time` (within a part in 10¹²).

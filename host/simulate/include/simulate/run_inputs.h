@@ -16,8 +16,8 @@ struct RunInput {
   std::string description;  // "the netlist x.net", "the library of module G1, ./g.so"
 };
 
-// The netlist at `netlistPath` (none for standard input) and the library of
-// each of its modules, found as the run finds them; throws InputError for a
+// The netlist at `netlistPath` (none for standard input), the file of each
+// pwl source that reads one and the library of each of its modules, found as the run finds them; throws InputError for a
 // library that cannot be found.
 std::vector<RunInput> RunInputs(const Netlist& netlist, const std::string& netlistPath);
 
