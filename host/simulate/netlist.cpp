@@ -217,7 +217,8 @@ class NetlistReader {
     std::size_t last = 2;
     while (last < words.size() && (words[last].quoted || words[last].text.find('=') == std::string::npos)) ++last;
     if (last == 2 || !ParseShapeWord(words[last - 1].text, shape.waveform)) {
-      if (last == 5) reader.Fail(what + ": unknown shape " + Shown(words[last - 1].text) + " (const, step, sine or pwl)");
+      if (last == 5)
+        reader.Fail(what + ": unknown shape " + Shown(words[last - 1].text) + " (const, step, sine or pwl)");
       reader.Fail(what + " takes 2 nodes and a shape (const, step, sine or pwl)");
     }
     if (shape.waveform == Waveform::kPwl) {

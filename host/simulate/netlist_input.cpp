@@ -44,7 +44,8 @@ std::vector<std::string> ReadBoundedFile(const std::filesystem::path& path, cons
                                          const InputBound& bound) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (std::filesystem::is_directory(status)) throw InputError(file, 0, std::string("is a directory, not ") + bound.kind);
+  if (std::filesystem::is_directory(status))
+    throw InputError(file, 0, std::string("is a directory, not ") + bound.kind);
   // A file's size is known before it is read; a device's or a pipe's only
   // as it is read, which ReadBoundedBytes bounds.
   if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) > bound.bytes && !error) {

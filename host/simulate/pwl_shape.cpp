@@ -31,8 +31,8 @@ std::vector<Corner> ReadPoints(const LineReader& reader, const std::string& what
 
 }  // namespace
 
-void ReadPwlShape(const LineReader& reader, const std::string& what, const std::vector<Word>& words,
-                  std::size_t first, const std::filesystem::path& directory, Shape& shape) {
+void ReadPwlShape(const LineReader& reader, const std::string& what, const std::vector<Word>& words, std::size_t first,
+                  const std::filesystem::path& directory, Shape& shape) {
   const Word* points = nullptr;
   const Word* file = nullptr;
   for (std::size_t i = first; i < words.size(); ++i) {

@@ -17,7 +17,7 @@ namespace rg::host {
 // for a file, its path. A fault in the file's rows names the file and its
 // line; any other fault, points='s among them, the reader's line, `what`
 // ("torque T1") starting the cause.
-void ReadPwlShape(const LineReader& reader, const std::string& what, const std::vector<Word>& words,
-                  std::size_t first, const std::filesystem::path& directory, Shape& shape);
+void ReadPwlShape(const LineReader& reader, const std::string& what, const std::vector<Word>& words, std::size_t first,
+                  const std::filesystem::path& directory, Shape& shape);
 
 }  // namespace rg::host

@@ -15,7 +15,8 @@ std::vector<RunInput> RunInputs(const Netlist& netlist, const std::string& netli
   for (const Element& element : netlist.elements) {
     const std::filesystem::path& table = element.shape.pwlFile;
     if (!table.empty()) {
-      inputs.push_back({table, std::string("the pwl file of ") + KindWord(element.kind) + " " + element.name + ", " + Utf8FromPath(table)});
+      inputs.push_back({table, std::string("the pwl file of ") + KindWord(element.kind) + " " + element.name + ", " +
+                                   Utf8FromPath(table)});
     }
     if (element.kind != ElementKind::kModule) continue;
     const std::filesystem::path library = FindModuleLibrary(netlist, element);

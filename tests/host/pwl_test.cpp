@@ -23,10 +23,10 @@ TEST(PiecewiseLinear, HoldsBeforeAndAfterAndIsStraightBetweenCorners) {
     double value;
   };
   const Case cases[] = {
-      {-1.0, 2.0}, {0.0, 2.0},    {1.0, 2.0},  // held at the first value before the first corner
-      {2.0, 0.0},  {1.5, 1.0},    {3.0, -2.0},  // straight between, each corner's value at its time
-      {3.5, -2.0}, {4.5, 3.0},    {5.0, 8.0},  // a flat piece, a rising one
-      {6.0, 8.0},  {1e300, 8.0},                // held after the last
+      {-1.0, 2.0}, {0.0, 2.0},   {1.0, 2.0},   // held at the first value before the first corner
+      {2.0, 0.0},  {1.5, 1.0},   {3.0, -2.0},  // straight between, each corner's value at its time
+      {3.5, -2.0}, {4.5, 3.0},   {5.0, 8.0},   // a flat piece, a rising one
+      {6.0, 8.0},  {1e300, 8.0},               // held after the last
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time);
@@ -52,7 +52,10 @@ TEST(PwlTable, ReadsRowsByTheNetlistsValueRules) {
       {"CR", "0,1\r2m,-2.5k\r", two},
       {"no line end at the end", "0,1\n2m,-2.5k", two},
       {"spaces, tabs and blank lines", "\n 0 ,\t1\n\n  \t\n2e-3 , -2500 \n\n", two},
-      {"a byte-order mark first", "\xEF\xBB\xBF" "0,1\n2m,-2.5k\n", two},
+      {"a byte-order mark first",
+       "\xEF\xBB\xBF"
+       "0,1\n2m,-2.5k\n",
+       two},
       {"one row", "1.5,4", {{1.5, 4.0}}},
   };
   for (const Case& c : cases) {
@@ -86,7 +89,8 @@ TEST(PwlTable, RefusesABadRowWithItsFileAndLine) {
       // Times increase from row to row, by more than the step tolerance.
       {"0,1\n2,1\n2,3\n", "p.csv:3: time \"2\" does not come after the corner before it, at 2 s"},
       {"0,1\n2,1\n1,3\n", "p.csv:3: time \"1\" does not come after the corner before it, at 2 s"},
-      {"1,1\n1.0000000000001,3\n", "p.csv:2: time \"1.0000000000001\" does not come after the corner before it, at 1 s"},
+      {"1,1\n1.0000000000001,3\n",
+       "p.csv:2: time \"1.0000000000001\" does not come after the corner before it, at 1 s"},
       {"", "p.csv: holds no row TIME,VALUE"},
       {"\n\r\n \n", "p.csv: holds no row TIME,VALUE"},
   };
@@ -204,8 +208,9 @@ TEST(PwlPoints, AreReadFromTheNetlistLine) {
       {"pwl points=0:1,,2:1", "x.net:2: torque T1: points= corner 2: \"\" is not TIME:VALUE"},
       {"pwl points=0:1:2", "x.net:2: torque T1: points= corner 1: \"0:1:2\" is not TIME:VALUE"},
       {"pwl points=0:1,1m:x", "x.net:2: torque T1: points= corner 2: value \"x\" is not a number"},
-      {"pwl points=1m:1,1m:2", "x.net:2: torque T1: points= corner 2: time \"1m\" does not come after the corner "
-                               "before it, at 0.001 s"},
+      {"pwl points=1m:1,1m:2",
+       "x.net:2: torque T1: points= corner 2: time \"1m\" does not come after the corner "
+       "before it, at 0.001 s"},
       {"pwl points=-1:1", "x.net:2: torque T1: points= corner 1: time \"-1\" must not be negative"},
   };
   for (const Case& c : cases) {
@@ -223,10 +228,10 @@ TEST(PwlPoints, AreReadFromTheNetlistLine) {
 // does: a velocity that bends there drives its inertia with the torque
 // J·dω/dt of each piece alone, which a step spanning the corner would mix.
 TEST(PwlSource, ItsCornersAreBreakpointsOfEitherMethod) {
-  const Netlist netlist =
-      ParseNetlist("node a b\nvelocity V1 b a pwl points=0:0,1.5m:3,2.5m:3\ninertia J1 a J=1\nmodule G1 \"" +
-                       std::string(RG_GROUND_MODULE) + "\" b 0\ntran step=1m stop=4m\n",
-                   "x.net", ".");
+  const Netlist netlist = ParseNetlist(
+      "node a b\nvelocity V1 b a pwl points=0:0,1.5m:3,2.5m:3\ninertia J1 a J=1\nmodule G1 \"" +
+          std::string(RG_GROUND_MODULE) + "\" b 0\ntran step=1m stop=4m\n",
+      "x.net", ".");
   for (const IntegrationMethod method : {IntegrationMethod::kBackwardEuler, IntegrationMethod::kBdf2}) {
     SCOPED_TRACE(method == IntegrationMethod::kBdf2 ? "BDF2" : "backward Euler");
     SimulationOptions options;

@@ -48,15 +48,15 @@ enum class Waveform { kConstant, kStep, kSine, kPwl };
 // A source's value over time.
 struct Shape {
   Waveform waveform = Waveform::kConstant;
-  double value = 0.0;      // const
-  double from = 0.0;       // step: before `at`
-  double to = 0.0;         // step: from `at` on
-  double at = 0.0;         // step time [s]
-  double amplitude = 0.0;  // sine
-  double frequency = 0.0;  // sine [Hz]
-  double phase = 0.0;      // sine [rad]
-  double offset = 0.0;     // sine
-  PiecewiseLinear pwl;     // pwl: its corners
+  double value = 0.0;             // const
+  double from = 0.0;              // step: before `at`
+  double to = 0.0;                // step: from `at` on
+  double at = 0.0;                // step time [s]
+  double amplitude = 0.0;         // sine
+  double frequency = 0.0;         // sine [Hz]
+  double phase = 0.0;             // sine [rad]
+  double offset = 0.0;            // sine
+  PiecewiseLinear pwl;            // pwl: its corners
   std::filesystem::path pwlFile;  // pwl file=: the file as found, an input of the run
 
   double At(double time) const;

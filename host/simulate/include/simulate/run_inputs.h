@@ -17,8 +17,8 @@ struct RunInput {
 };
 
 // The netlist at `netlistPath` (none for standard input), the file of each
-// pwl source that reads one and the library of each of its modules, found as the run finds them; throws InputError for a
-// library that cannot be found.
+// pwl source that reads one and the library of each of its modules, found as the run finds them; throws InputError for
+// a library that cannot be found.
 std::vector<RunInput> RunInputs(const Netlist& netlist, const std::string& netlistPath);
 
 // Throws OutputError ("-o PATH: is the same file as ...") when `output` is
