@@ -279,7 +279,13 @@ std::vector<std::size_t> RunAllPoints(const SimulateRequest& request, const Stud
         continue;
       }
       const int status = it->process->Wait();
-      if (status != kExitOk) fail(it->point, "its process ended with exit status " + std::to_string(status));
+      std::error_code error;
+      if (status != kExitOk) {
+        fail(it->point, "its process ended with exit status " + std::to_string(status));
+      } else if (!std::filesystem::exists(PointCsvPath(study.folder, it->point), error)) {
+        // A module may end the process itself, and with status 0.
+        fail(it->point, "its process ended with exit status 0 before its CSV was written");
+      }
       it = running.erase(it);
       ended = true;
     }
