@@ -29,11 +29,15 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
-// The shortest text that reads back as `value`, which the netlist's value
-// rules read exactly.
+// A range's value in 15 significant digits: the decimal the user meant where
+// binary arithmetic lands an ulp beside it (50m:200m:4 gives 0.15, not
+// 0.15000000000000002).
+constexpr int kRangeDigits = 15;
+
 std::string ValueText(double value) {
   std::array<char, 32> buffer{};
-  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, kRangeDigits);
   return error == std::errc() ? std::string(buffer.data(), end) : std::string();
 }
 
@@ -66,7 +70,7 @@ std::vector<std::string> RangeValues(const std::string& text, const std::string&
   const double last = static_cast<double>(count - 1);
   for (std::size_t i = 0; i < count; ++i) {
     // Both ends are the values written; between them, the product before the
-    // division, so that 0:1:11 gives 0.3 and not 0.30000000000000004.
+    // division, which stays nearer the decimal meant.
     const double step = static_cast<double>(i);
     double value = i == 0 ? from : i + 1 == count ? to : 0.0;
     if (i != 0 && i + 1 != count) {

@@ -41,6 +41,8 @@ TEST(SweepValues, ListsAndRangesGiveTheirValues) {
       // sum of steps that drifts.
       {"D1.d=0:1:11", "D1.d", {"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"}},
       {"D1.d=1k:-1k:3", "D1.d", {"1000", "0", "-1000"}},
+      {"J1.J=50m:200m:4", "J1.J", {"0.05", "0.1", "0.15", "0.2"}},
+      {"J1.J=1:2:4", "J1.J", {"1", "1.33333333333333", "1.66666666666667", "2"}},
       {"D1.d=1:100:3:log", "D1.d", {"1", "10", "100"}},
   };
   for (const Case& c : cases) {
@@ -48,7 +50,7 @@ TEST(SweepValues, ListsAndRangesGiveTheirValues) {
     EXPECT_EQ(sweep.Name(), c.name) << c.text;
     EXPECT_EQ(sweep.values, c.values) << c.text;
   }
-  // A log range's values read back (by the netlist's rules) as an even ratio.
+  // A log range's values read back (by the netlist's rules) in an even ratio.
   const Sweep decades = ParseSweep("D1.d=1m:1:4:log");
   ASSERT_EQ(decades.values.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {

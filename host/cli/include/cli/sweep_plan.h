@@ -38,8 +38,7 @@ inline constexpr std::size_t kMaxSweepPoints = 1000000;
 // COUNT values from FROM to TO, both ends included, evenly spaced or (log)
 // in an even ratio. The values of a list are taken as written (a module's
 // request answers are text); FROM and TO are read by the netlist's rules
-// and the values between written as the shortest text that reads back
-// exactly. Throws SweepError.
+// and every value written in 15 significant digits. Throws SweepError.
 Sweep ParseSweep(const std::string& text);
 
 class SweepPlan {
