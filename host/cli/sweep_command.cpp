@@ -206,8 +206,8 @@ int RunPoint(const SimulateRequest& request, const Study& study, std::size_t poi
     ClearPointFailure(study.folder, point);
     return kExitOk;
   }
-  const std::string message =
-      lines.lastLine().empty() ? "simulate ended with exit status " + std::to_string(status) : lines.lastLine();
+  const std::string message = lines.lastLine().empty() ? "simulate ended with exit status " + std::to_string(status)
+                                                       : lines.lastLine();
   RecordPointFailure(study.folder, point, message);
   return kExitFailed;
 }

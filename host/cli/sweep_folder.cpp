@@ -71,8 +71,7 @@ struct Outcome {
 std::string IndexText(const std::filesystem::path& folder, const SweepPlan& plan) {
   std::map<std::size_t, Outcome> outcomes;
   std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     bool failure = false;
     const std::size_t point = PointOf(Utf8FromPath(entry->path().filename()), plan.points(), failure);
     if (point == 0) continue;
@@ -108,8 +107,7 @@ std::filesystem::path SweepIndexPath(const std::filesystem::path& folder) { retu
 std::vector<std::filesystem::path> SweepFilesPresent(const std::filesystem::path& folder, const SweepPlan& plan) {
   std::vector<std::filesystem::path> present;
   std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     const std::filesystem::path name = entry->path().filename();
     bool failure = false;
     if (name == SweepIndexPath(folder).filename() || PointOf(Utf8FromPath(name), plan.points(), failure) != 0) {

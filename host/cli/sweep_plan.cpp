@@ -36,8 +36,8 @@ constexpr int kRangeDigits = 15;
 
 std::string ValueText(double value) {
   std::array<char, 32> buffer{};
-  const auto [end, error] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, kRangeDigits);
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                          std::chars_format::general, kRangeDigits);
   return error == std::errc() ? std::string(buffer.data(), end) : std::string();
 }
 

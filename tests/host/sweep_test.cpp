@@ -130,8 +130,9 @@ std::string ReadAll(const std::filesystem::path& path) {
 // A torque step into an inertia braked by a damper against the ground; the
 // sweeps below change the inertia, the damper, and the run's length.
 std::string Netlist(const std::string& torque = "2", const std::string& damping = "500m") {
-  return "node shaft hub\ntorque T1 0 shaft step to=" + torque + " at=0\ninertia J1 shaft J=100m\ndamper D1 shaft hub d=" +
-         damping + "\nmodule G1 \"" + RG_GROUND_MODULE + "\" hub 0\ntran step=1m stop=200m\n";
+  return "node shaft hub\ntorque T1 0 shaft step to=" + torque +
+         " at=0\ninertia J1 shaft J=100m\ndamper D1 shaft hub d=" + damping + "\nmodule G1 \"" + RG_GROUND_MODULE +
+         "\" hub 0\ntran step=1m stop=200m\n";
 }
 
 class SweepRun : public ::testing::Test {
@@ -187,8 +188,8 @@ class SweepRun : public ::testing::Test {
 };
 
 TEST_F(SweepRun, JobsAndSinglePointsWriteTheSameFolderAsRunsWithSet) {
-  const std::vector<std::string> sweeps = {"--sweep", "J1.J=100m,200m", "--sweep", "D1.d=0.5:1:3", "--method",
-                                           "bdf2", "--every", "10"};
+  const std::vector<std::string> sweeps = {"--sweep",  "J1.J=100m,200m", "--sweep", "D1.d=0.5:1:3",
+                                           "--method", "bdf2",           "--every", "10"};
   std::vector<std::string> jobs = sweeps;
   jobs.insert(jobs.end(), {"-o", Folder("jobs"), "--jobs", "4", Net()});
   ASSERT_EQ(Program(jobs), 0);
@@ -355,8 +356,7 @@ TEST_F(SweepRun, PointsWhoseProcessCannotStartAreFailed) {
   request.program = folder_ / "no-such-program";
   EXPECT_EQ(SimulateCommand(request, out_, err_), 1);
   const std::string index = ReadAll(folder_ / "study" / "index.csv");
-  EXPECT_EQ(index.rfind("point,J1.J,outcome,message\n1,1,failed,its process could not be started: ", 0), 0u)
-      << index;
+  EXPECT_EQ(index.rfind("point,J1.J,outcome,message\n1,1,failed,its process could not be started: ", 0), 0u) << index;
   EXPECT_NE(index.find("\n2,2,failed,its process could not be started: "), std::string::npos) << index;
   EXPECT_NE(err_.str().find("simulate: 2 of 2 points failed (1, 2); "), std::string::npos) << err_.str();
 }
