@@ -113,7 +113,7 @@ std::filesystem::path StudyFolder(const SimulateRequest& request) {
     throw SweepUsage("--sweep writes a CSV for each point into a folder: name it with -o DIR/");
   }
   if (!request.plotPath.empty()) throw SweepUsage("--plot draws one run; a sweep writes a CSV for each point");
-  const std::filesystem::path folder = PathFromUtf8(request.csvPath);
+  std::filesystem::path folder = PathFromUtf8(request.csvPath);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(folder, error);
   if (std::filesystem::exists(status) ? !std::filesystem::is_directory(status) : !EndsInSeparator(request.csvPath)) {
@@ -335,7 +335,13 @@ std::vector<std::string> PointOptions(const CLI::App& command) {
       for (std::size_t i = 0; i < option->count(); ++i) options.push_back("--" + name);
       continue;
     }
-    for (const std::string& value : option->results()) options.push_back("--" + name + "=" + value);
+    for (const std::string& value : option->results()) {
+      std::string word = "--";
+      word += name;
+      word += "=";
+      word += value;
+      options.push_back(std::move(word));
+    }
   }
   return options;
 }
