@@ -230,12 +230,13 @@ std::vector<std::size_t> RunAllPoints(const SimulateRequest& request, const Stud
   const std::size_t points = study.plan->points();
   const std::size_t jobs = JobCount(request, points);
   std::vector<std::size_t> failed;
-  const auto fail = [&](std::size_t point, const std::string& message) {
+  // `recorded`: the point's process has said why itself (exit status 1 and
+  // its record there); any other end leaves it to this one.
+  const auto fail = [&](std::size_t point, const std::string& message, bool recorded) {
     failed.push_back(point);
     try {
-      // A point that could write its own record has said why it failed.
       std::error_code error;
-      if (!std::filesystem::exists(PointFailurePath(study.folder, point), error)) {
+      if (!recorded || !std::filesystem::exists(PointFailurePath(study.folder, point), error)) {
         RecordPointFailure(study.folder, point, message);
       }
     } catch (const OutputError& error) {
@@ -262,7 +263,7 @@ std::vector<std::size_t> RunAllPoints(const SimulateRequest& request, const Stud
       std::string error;
       if (!process->Start(start, error)) {
         err << "simulate: point " << point << ": its process could not be started: " << error << '\n';
-        fail(point, "its process could not be started: " + error);
+        fail(point, "its process could not be started: " + error, false);
         continue;
       }
       if (study.standardInput) {
@@ -281,10 +282,10 @@ std::vector<std::size_t> RunAllPoints(const SimulateRequest& request, const Stud
       const int status = it->process->Wait();
       std::error_code error;
       if (status != kExitOk) {
-        fail(it->point, "its process ended with exit status " + std::to_string(status));
+        fail(it->point, "its process ended with exit status " + std::to_string(status), status == kExitFailed);
       } else if (!std::filesystem::exists(PointCsvPath(study.folder, it->point), error)) {
         // A module may end the process itself, and with status 0.
-        fail(it->point, "its process ended with exit status 0 before its CSV was written");
+        fail(it->point, "its process ended with exit status 0 before its CSV was written", false);
       }
       it = running.erase(it);
       ended = true;
