@@ -24,7 +24,7 @@ struct SimulateRequest {
   bool progressOnTerminal = false;    // `err` is a terminal
   bool progress = true;               // progress on `err` for a long run
   std::istream* input = nullptr;      // what "-" reads; nullptr: std::cin
-  // A parameter study (cli/sweep_command.h): --sweep ELEMENT.PARAM=VALUES
+  // A parameter study (host/cli/sweep_command.h): --sweep ELEMENT.PARAM=VALUES
   // in order; --jobs N (0: the machine's cores); --point K (0: every point).
   std::vector<std::string> sweeps;
   long long jobs = 0;
