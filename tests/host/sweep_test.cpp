@@ -219,6 +219,21 @@ TEST_F(SweepRun, JobsAndSinglePointsWriteTheSameFolderAsRunsWithSet) {
   EXPECT_NE(ReadAll(folder_ / "jobs" / "point-1.csv"), ReadAll(folder_ / "jobs" / "point-2.csv"));
 }
 
+#if defined(RG_EXAMPLE_DAMPER)
+TEST_F(SweepRun, AModulesRequestAnswersAreSwept) {
+  // The example damper reads its damping through request 1.
+  const std::filesystem::path damped = folder_ / "damped.net";
+  std::ofstream(damped, std::ios::binary) << "node a\ntorque T1 0 a step to=2 at=0\ninertia J1 a J=100m\nmodule D1 \""
+                                          << RG_EXAMPLE_DAMPER << "\" a 0 request1=500m\ntran step=1m stop=100m\n";
+  ASSERT_EQ(Program({"--sweep", "D1.request1=250m,2", "-o", Folder("study"), Utf8FromPath(damped)}), 0);
+  EXPECT_EQ(ReadAll(folder_ / "study" / "index.csv"), "point,D1.request1,outcome,message\n1,250m,done,\n2,2,done,\n");
+  ASSERT_EQ(Here({"--set", "D1.request1=2", "-o", Utf8FromPath(folder_ / "plain.csv"), Utf8FromPath(damped)}), 0)
+      << err_.str();
+  EXPECT_EQ(ReadAll(folder_ / "study" / "point-2.csv"), ReadAll(folder_ / "plain.csv"));
+  EXPECT_NE(ReadAll(folder_ / "study" / "point-1.csv"), ReadAll(folder_ / "plain.csv"));
+}
+#endif
+
 TEST_F(SweepRun, AFailedPointLeavesNoCsvAndTheOthersRunOn) {
   const std::vector<std::string> sweep = {"--sweep", "J1.J=100m,1e-300,200m"};
   std::vector<std::string> jobs = sweep;
