@@ -155,6 +155,7 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     options.method = method;
     options.every = request.every;
     options.only = request.only;
+    options.allColumns = request.allColumns;
     Simulate(netlist, options, both ? static_cast<RowSink&>(*both) : csv);
     csv.Finish();
     if (csvFile) csvFile->Commit();
@@ -185,11 +186,18 @@ CommandRun DefineSimulate(CLI::App& command) {
       ->check(OneOf("--method", MethodWords()));
   command.add_option("--every", request->every, "Write every K-th sample only (and the last); K at least 1")
       ->check(WholeNumberAtLeast("--every", 1));
+  CLI::Option* only =
+      command
+          .add_option("--only", request->only,
+                      "Write only these columns after time, separated by commas: node names (velocities), "
+                      "INSTANCE.OUTPUT, ELEMENT.tau (a spring's, damper's or source's torque), NODE.phi (a node's "
+                      "angle)")
+          ->delimiter(',')
+          ->allow_extra_args(false);
   command
-      .add_option("--only", request->only,
-                  "Write only these columns after time: node names and INSTANCE.OUTPUT, separated by commas")
-      ->delimiter(',')
-      ->allow_extra_args(false);
+      .add_flag("--all", request->allColumns,
+                "Write every column: the velocities and module outputs, then every ELEMENT.tau and NODE.phi")
+      ->excludes(only);
   command
       .add_option("--set", request->settings,
                   "ELEMENT.PARAM=VALUE: use VALUE for a parameter of the netlist (tran.step, tran.stop too); "

@@ -62,6 +62,16 @@ struct StepView {
   bool leftOfSteps;  // a source's jump at `time` still has its value from before
 };
 
+// A solved sample as the elements' torques see it: the solution, the
+// history the step to it left (a spring's angle), and the sources' values.
+struct SampleView {
+  const Eigen::VectorXd& solution;
+  const History& history;
+  double time;
+  bool leftOfSteps;  // the sample ends a step at a jump, whose value from before holds
+  bool atRest;       // the state before the sources act, t = 0 at rest: every torque 0
+};
+
 struct KindGroup;
 
 struct ElementKindRow {
@@ -85,6 +95,10 @@ struct ElementKindRow {
   void (*rightSide)(const KindGroup&, const StepView&, Eigen::VectorXd& rhs);
   // Moves its own history values on by a solved step; null for none.
   void (*advance)(const KindGroup&, const StepFormula&, const Eigen::VectorXd& solution, History& history);
+  // Writes the torque each element carries from its first node to its
+  // second at a sample, one per element, its ELEMENT.tau column; null for a
+  // kind without that column.
+  void (*torques)(const KindGroup&, const SampleView&, double* torque);
 };
 
 // The elements of one kind, in netlist order, packed apart from the netlist

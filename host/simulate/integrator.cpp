@@ -84,6 +84,7 @@ void Integrator::Take(const Step& step) {
   if (afterJump) history_.before.swap(afterJump_);
   historyLength_ = step.length;
   restart_ = step.endsAtEvent;
+  stepped_ = true;
 }
 
 }  // namespace rg::host

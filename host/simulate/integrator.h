@@ -34,6 +34,9 @@ class Integrator {
   // The solution at the last sample.
   const Eigen::VectorXd& state() const { return history_.last; }
 
+  // The last sample, at `time`, as the elements' torques see it.
+  SampleView Sample(double time) const { return {history_.last, history_, time, restart_ && stepped_, !stepped_}; }
+
  private:
   // One step: from `start` to `end`, `length` apart (the run's step for a
   // last step whose end is rounded onto the run's), `endsAtEvent` when a
@@ -59,6 +62,7 @@ class Integrator {
   double time_ = 0.0;
   double historyLength_ = 0.0;  // the last step's length
   bool restart_ = true;         // the last step ended at a jump, or none was taken
+  bool stepped_ = false;        // a step was taken: the state is no longer the one at rest
   Eigen::VectorXd solution_;    // the step being solved
   Eigen::VectorXd afterJump_;   // the state just after a velocity source's jump
 };

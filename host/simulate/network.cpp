@@ -55,6 +55,7 @@ void Network::Number() {
 void Network::Place() {
   int branch = static_cast<int>(netlist_.nodes.size());
   std::vector<KindGroup> byKind(ElementKinds().size());
+  std::vector<std::vector<std::size_t>> torqueColumns(ElementKinds().size());
   for (const Element& element : netlist_.elements) {
     const ElementKindRow& kind = KindRow(element.kind);
     if (kind.form == LineForm::kModule) continue;
@@ -70,15 +71,39 @@ void Network::Place() {
     group.elements.push_back({placed.first, placed.second, placed.value});
     if (kind.branch != nullptr) group.branches.push_back(placed.branch);
     if (kind.form == LineForm::kSource) group.shapes.push_back(placed.shape);
+    if (kind.torques != nullptr) {
+      torqueColumns[static_cast<std::size_t>(row)].push_back(torqueElements_.size());
+      torqueElements_.push_back(&element);
+    }
   }
   for (std::size_t k = 0; k < byKind.size(); ++k) {
     if (byKind[k].elements.empty()) continue;
+    torqueColumns_.push_back(std::move(torqueColumns[k]));
     const ElementKindRow& kind = *ElementKinds()[k];
     velocityHistory_ = velocityHistory_ || kind.velocityHistory;
     byKind[k].kind = &kind;
     byKind[k].states = states_;
     states_ += kind.states * byKind[k].elements.size();
     groups_.push_back(std::move(byKind[k]));
+  }
+  nodeAngles_ = states_;
+}
+
+void Network::KeepNodeAngles() {
+  if (keepsNodeAngles_) return;
+  keepsNodeAngles_ = true;
+  states_ = nodeAngles_ + netlist_.nodes.size();
+}
+
+void Network::Torques(const SampleView& sample, std::vector<double>& torques) const {
+  torques.resize(torqueElements_.size());
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const KindGroup& group = groups_[g];
+    if (group.kind->torques == nullptr) continue;
+    groupTorques_.resize(group.elements.size());
+    group.kind->torques(group, sample, groupTorques_.data());
+    const std::vector<std::size_t>& columns = torqueColumns_[g];
+    for (std::size_t s = 0; s < columns.size(); ++s) torques[columns[s]] = groupTorques_[s];
   }
 }
 
@@ -146,6 +171,17 @@ void Network::RightSide(const StepView& step) {
 void Network::AdvanceStates(const StepFormula& formula, const Eigen::VectorXd& solution, History& history) const {
   for (const KindGroup& group : groups_) {
     if (group.kind->advance != nullptr) group.kind->advance(group, formula, solution, history);
+  }
+  if (!keepsNodeAngles_) return;
+  // By the step's own formula, as a spring's angle: the node's velocity is
+  // the angle's derivative.
+  const StepFormula step = formula;  // a copy, which no write to the angles can change
+  double* angle = history.states.data() + nodeAngles_;
+  double* angleBefore = history.statesBefore.data() + nodeAngles_;
+  for (std::size_t n = 0; n < netlist_.nodes.size(); ++n) {
+    const double predicted = step.Predicted(angle[n], angleBefore[n]);
+    angleBefore[n] = angle[n];
+    angle[n] = predicted + step.beta * solution(static_cast<Eigen::Index>(n));
   }
 }
 

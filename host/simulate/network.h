@@ -46,8 +46,21 @@ class Network {
   void SolveStep(double end, const StepFormula& formula, bool leftAtEnd, const History& history,
                  Eigen::VectorXd& solution);
 
-  // Moves the elements' own history values on by the solved step.
+  // Moves the elements' own history values on by the solved step, and the
+  // nodes' angles when they are kept.
   void AdvanceStates(const StepFormula& formula, const Eigen::VectorXd& solution, History& history) const;
+
+  // Keeps every node's angle ∫ω dt, integrated as the springs' angles are,
+  // in the history's states after the elements' own; before the history is
+  // made (the integrator), and once.
+  void KeepNodeAngles();
+  // Where the node angles start in the history's states; states() without them.
+  std::size_t nodeAngles() const { return nodeAngles_; }
+
+  // The elements that carry an ELEMENT.tau column, in netlist order.
+  const std::vector<const Element*>& torqueElements() const { return torqueElements_; }
+  // Their torques at `sample`, in the same order, into `torques`.
+  void Torques(const SampleView& sample, std::vector<double>& torques) const;
 
   long long factorisations() const { return matrix_.factorisations(); }
   long long solves() const { return solves_; }
@@ -78,7 +91,13 @@ class Network {
   // The same elements by kind, in the table's order, packed for the steps.
   std::vector<KindGroup> groups_;
   std::size_t states_ = 0;
+  std::size_t nodeAngles_ = 0;
+  bool keepsNodeAngles_ = false;
   bool velocityHistory_ = false;
+  std::vector<const Element*> torqueElements_;
+  // Per group, where its members' torques go among torqueElements_.
+  std::vector<std::vector<std::size_t>> torqueColumns_;
+  mutable std::vector<double> groupTorques_;
   NetworkMatrix matrix_;
   std::vector<std::vector<std::ptrdiff_t>> moduleSlots_;  // per instance, per matrix entry
   std::vector<double> elementValues_;                     // the elements' part of the matrix for stampedBeta_

@@ -46,16 +46,16 @@ void Simulate(const Netlist& netlist, const SimulationOptions& options, RowSink&
   ModuleInstances modules(netlist, options);
   modules.SetUp();
   Network network(netlist, modules);
-  OutputColumns columns(netlist, modules, options.only, sink);
+  OutputColumns columns(netlist, modules, network, options, sink);
   Integrator integrator(options.method, netlist, network);
   // The rest state, as the modules see it, is the first row.
   modules.Evaluate(integrator.state(), 0.0);
-  columns.Write(0.0, integrator.state());
+  columns.Write(integrator.Sample(0.0));
 
   double time = 0.0;
   for (long long k = 1; k <= integrator.samples(); ++k) {
     time = integrator.ToSample(k);
-    if (k % options.every == 0 || k == integrator.samples()) columns.Write(time, integrator.state());
+    if (k % options.every == 0 || k == integrator.samples()) columns.Write(integrator.Sample(time));
     progress.Report(time);
   }
   progress.Finish(time);

@@ -7,6 +7,13 @@ namespace {
 
 StampValues Stamp(const PlacedElement& element, double /*beta*/) { return ConductanceStamp(element.value); }
 
+void Torques(const KindGroup& group, const SampleView& sample, double* torque) {
+  for (const KindGroup::Member& damper : group.elements) {
+    *torque++ = damper.value *
+                (NodeVelocity(sample.solution, damper.first) - NodeVelocity(sample.solution, damper.second));
+  }
+}
+
 }  // namespace
 
 extern const ElementKindRow kDamperKind = {
@@ -23,6 +30,7 @@ extern const ElementKindRow kDamperKind = {
     .stamp = Stamp,
     .rightSide = nullptr,
     .advance = nullptr,
+    .torques = Torques,
 };
 
 }  // namespace rg::host

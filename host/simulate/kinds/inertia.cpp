@@ -35,6 +35,7 @@ extern const ElementKindRow kInertiaKind = {
     .stamp = Stamp,
     .rightSide = RightSide,
     .advance = nullptr,
+    .torques = nullptr,
 };
 
 }  // namespace rg::host

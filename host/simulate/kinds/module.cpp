@@ -20,6 +20,7 @@ extern const ElementKindRow kModuleKind = {
     .stamp = nullptr,
     .rightSide = nullptr,
     .advance = nullptr,
+    .torques = nullptr,
 };
 
 }  // namespace rg::host

@@ -32,6 +32,12 @@ void Advance(const KindGroup& group, const StepFormula& step, const Eigen::Vecto
   }
 }
 
+// The angle the step to the sample left, which is the spring's own.
+void Torques(const KindGroup& group, const SampleView& sample, double* torque) {
+  const double* angle = sample.history.states.data() + group.states;
+  for (std::size_t s = 0; s < group.elements.size(); ++s) torque[s] = group.elements[s].value * angle[s];
+}
+
 }  // namespace
 
 extern const ElementKindRow kSpringKind = {
@@ -48,6 +54,7 @@ extern const ElementKindRow kSpringKind = {
     .stamp = Stamp,
     .rightSide = RightSide,
     .advance = Advance,
+    .torques = Torques,
 };
 
 }  // namespace rg::host

@@ -11,6 +11,12 @@ void RightSide(const KindGroup& group, const StepView& step, Eigen::VectorXd& rh
   }
 }
 
+void Torques(const KindGroup& group, const SampleView& sample, double* torque) {
+  for (std::size_t s = 0; s < group.elements.size(); ++s) {
+    torque[s] = sample.atRest ? 0.0 : SourceValue(*group.shapes[s], sample.time, sample.leftOfSteps);
+  }
+}
+
 }  // namespace
 
 extern const ElementKindRow kTorqueSourceKind = {
@@ -27,6 +33,7 @@ extern const ElementKindRow kTorqueSourceKind = {
     .stamp = nullptr,
     .rightSide = RightSide,
     .advance = nullptr,
+    .torques = Torques,
 };
 
 }  // namespace rg::host

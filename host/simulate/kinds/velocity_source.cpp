@@ -21,6 +21,11 @@ void RightSide(const KindGroup& group, const StepView& step, Eigen::VectorXd& rh
   }
 }
 
+// Its branch, which the solution holds.
+void Torques(const KindGroup& group, const SampleView& sample, double* torque) {
+  for (std::size_t s = 0; s < group.elements.size(); ++s) torque[s] = sample.solution(group.branches[s]);
+}
+
 }  // namespace
 
 extern const ElementKindRow kVelocitySourceKind = {
@@ -37,6 +42,7 @@ extern const ElementKindRow kVelocitySourceKind = {
     .stamp = Stamp,
     .rightSide = RightSide,
     .advance = nullptr,
+    .torques = Torques,
 };
 
 }  // namespace rg::host

@@ -20,6 +20,7 @@ struct SimulateRequest {
   std::string method = "euler";       // --method euler|bdf2
   long long every = 1;                // --every K, at least 1
   std::vector<std::string> only;      // --only NAME,...
+  bool allColumns = false;            // --all
   std::vector<std::string> settings;  // --set ELEMENT.PARAM=VALUE, in order
   bool progressOnTerminal = false;    // `err` is a terminal
   bool progress = true;               // progress on `err` for a long run

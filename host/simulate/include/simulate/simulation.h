@@ -66,14 +66,18 @@ struct SimulationOptions {
   std::ostream* progress = nullptr;  // progress on runs longer than a second
   bool progressOnTerminal = false;   // `progress` is a terminal: one line redrawn in place
   long long every = 1;               // keep every K-th sample (and the last)
-  std::vector<std::string> only;     // keep these columns (after time); empty: all
+  std::vector<std::string> only;     // keep these columns (after time); empty: the default ones
+  bool allColumns = false;           // with `only` empty: every column, ELEMENT.tau and NODE.phi too
   SimulationStats* stats = nullptr;  // filled in when given
 };
 
 // A whole run held in memory, for tests and small tools.
 struct SimulationResult {
   // "time", then each node's velocity under the node's name, then each module
-  // output as INSTANCE.OUTPUT.
+  // output as INSTANCE.OUTPUT; with SimulationOptions::allColumns or `only`,
+  // ELEMENT.tau (the torque a spring, a damper or a source carries from its
+  // first node to its second) and NODE.phi (the node's angle, integrated by
+  // the run's method) too.
   std::vector<std::string> columns;
   std::vector<std::vector<double>> rows;
 
