@@ -34,7 +34,7 @@ std::string DrivenNetwork() {
 }
 
 SimulationResult RunWith(const std::string& text, IntegrationMethod method, std::vector<std::string> only = {},
-                     bool all = false) {
+                         bool all = false) {
   const Netlist netlist = ParseNetlist(text, "test.net", ".");
   std::ostringstream messages;
   SimulationOptions options;
@@ -49,8 +49,8 @@ TEST(TorqueAndAngleColumns, AreWrittenOnlyWhenAskedFor) {
   const IntegrationMethod euler = IntegrationMethod::kBackwardEuler;
   const std::vector<std::string> defaults = {"time", "a", "b", "c", "G1.M"};
   EXPECT_EQ(RunWith(DrivenNetwork(), euler).columns, defaults);
-  const std::vector<std::string> all = {"time",   "a",      "b",      "c",      "G1.M",   "V1.tau", "D1.tau",
-                                        "K1.tau", "T1.tau", "K2.tau", "a.phi",  "b.phi",  "c.phi"};
+  const std::vector<std::string> all = {"time",   "a",      "b",      "c",     "G1.M",  "V1.tau", "D1.tau",
+                                        "K1.tau", "T1.tau", "K2.tau", "a.phi", "b.phi", "c.phi"};
   EXPECT_EQ(RunWith(DrivenNetwork(), euler, {}, true).columns, all);
   const std::vector<std::string> chosen = {"time", "c.phi", "K2.tau", "a"};
   EXPECT_EQ(RunWith(DrivenNetwork(), euler, {"c.phi", "K2.tau", "a"}).columns, chosen);
@@ -65,8 +65,9 @@ TEST(TorqueAndAngleColumns, AreWrittenOnlyWhenAskedFor) {
     (void)RunWith(DrivenNetwork(), euler, {"J1.tau"});
     ADD_FAILURE() << "an inertia has no torque column";
   } catch (const InputError& error) {
-    EXPECT_NE(std::string(error.what()).find("--only: no node, module output, ELEMENT.tau or NODE.phi is named "
-                                             "\"J1.tau\" (the columns are a, b, c, G1.M, V1.tau"),
+    EXPECT_NE(std::string(error.what())
+                  .find("--only: no node, module output, ELEMENT.tau or NODE.phi is named "
+                        "\"J1.tau\" (the columns are a, b, c, G1.M, V1.tau"),
               std::string::npos)
         << error.what();
   }
@@ -104,10 +105,10 @@ TEST(TorqueColumns, HoldEachKindsTorqueAtEveryRow) {
 // φ(t) = ∫ω dt of a velocity the source gives: ω = 1 + sin(2π·t), φ = t + (1 − cos(2π·t))/(2π).
 TEST(AngleColumns, AreIntegratedByTheRunsMethodToItsOrder) {
   const auto worstError = [](IntegrationMethod method, const char* step) {
-    const SimulationResult result =
-        RunWith(std::string("node a\nvelocity V1 0 a sine amplitude=1 frequency=1 offset=1\ndamper D1 a 0 d=1\n") +
-                "tran step=" + step + " stop=1\n",
-            method, {"a.phi"});
+    const SimulationResult result = RunWith(
+        std::string("node a\nvelocity V1 0 a sine amplitude=1 frequency=1 offset=1\ndamper D1 a 0 d=1\n") +
+            "tran step=" + step + " stop=1\n",
+        method, {"a.phi"});
     double worst = 0.0;
     for (const std::vector<double>& row : result.rows) {
       const double t = row[0];
@@ -123,8 +124,8 @@ TEST(AngleColumns, AreIntegratedByTheRunsMethodToItsOrder) {
     const char* name;
     double ratio;  // of the errors as the step halves
   };
-  for (const Case& c : {Case{IntegrationMethod::kBackwardEuler, "backward Euler", 2.0},
-                        Case{IntegrationMethod::kBdf2, "BDF2", 4.0}}) {
+  for (const Case& c :
+       {Case{IntegrationMethod::kBackwardEuler, "backward Euler", 2.0}, Case{IntegrationMethod::kBdf2, "BDF2", 4.0}}) {
     SCOPED_TRACE(c.name);
     const double coarse = worstError(c.method, "10m");
     const double fine = worstError(c.method, "5m");

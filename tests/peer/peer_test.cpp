@@ -76,6 +76,8 @@ struct PeerCase {
   // still runs, and is reported skipped while it fails and failed once it
   // passes, so that the mark goes with the fault.
   const char* knownFault = nullptr;
+  // The columns compared, as --only names them; empty: every velocity and M.
+  std::vector<std::string> columns = {};
 };
 
 std::function<std::filesystem::path(const std::filesystem::path&)> Example(const char* file) {
@@ -124,6 +126,23 @@ std::string VelocityStepNetlist() {
          "tran step=1m stop=500m\n";
 }
 
+// Every kind's torque and two nodes' angles: a sine velocity source winds a
+// spring onto an inertia that a damper ties to the ground's hub, and a pwl
+// torque pushes the inertia back.
+std::string TorquesNetlist() {
+  return "node drive rotor hub\n"
+         "velocity V1 0 drive sine amplitude=1 frequency=2\n"
+         "spring  K1 drive rotor k=4\n"
+         "inertia J1 rotor J=40m\n"
+         "damper  D1 rotor hub d=100m\n"
+         "torque  T1 0 rotor pwl points=0:0,100m:0.5,250m:-0.5,400m:0\n"
+         "module  G1 rotational_ground hub 0\n"
+         "tran step=1m stop=500m\n";
+}
+
+const std::vector<std::string> kTorqueColumns = {"V1.tau", "K1.tau",    "D1.tau",   "T1.tau",
+                                                 "G1.M",   "drive.phi", "rotor.phi"};
+
 const PeerCase kCases[] = {
     {"torque_step_euler", Example("torque_step.net"), "euler", Order::kFirst, 2e-3},
     {"torque_step_bdf2", Example("torque_step.net"), "bdf2", Order::kSecond, 4e-5},
@@ -147,7 +166,17 @@ const PeerCase kCases[] = {
     {"velocity_step_bdf2", Made("vstep.net", VelocityStepNetlist), "bdf2", Order::kSecond, 1e-4},
     {"off_sample_step_euler", Made("offstep.net", OffSampleStepNetlist), "euler", Order::kFirst, 2e-3},
     {"off_sample_step_bdf2", Made("offstep.net", OffSampleStepNetlist), "bdf2", Order::kSecond, 1e-4},
+    {"torques_and_angles_euler", Made("torques.net", TorquesNetlist), "euler", Order::kFirst, 3e-2, nullptr,
+     kTorqueColumns},
+    {"torques_and_angles_bdf2", Made("torques.net", TorquesNetlist), "bdf2", Order::kSecond, 4e-4, nullptr,
+     kTorqueColumns},
 };
+
+std::string Joined(const std::vector<std::string>& columns) {
+  std::string text;
+  for (const std::string& column : columns) text += (text.empty() ? "" : ",") + column;
+  return text;
+}
 
 std::string Shortest(double value) {
   char text[32];
@@ -169,11 +198,12 @@ std::string Figure(double value) {
 
 // simulate's CSV for `netlist` with `method` at `step`.
 Waveforms Simulate(const std::filesystem::path& netlist, const char* method, double step,
-                   const std::filesystem::path& folder) {
+                   const std::vector<std::string>& columns, const std::filesystem::path& folder) {
   const std::filesystem::path csv = folder / (std::string(method) + "-" + Shortest(step) + ".csv");
   const std::filesystem::path errors = folder / "simulate.err";
   const std::string command = Quoted(RG_HOST_PROGRAM) + " simulate " + Quoted(netlist) + " --method " + method +
-                              " --set tran.step=" + Shortest(step) + " -o " + Quoted(csv) + " 2>" + Quoted(errors);
+                              " --set tran.step=" + Shortest(step) + " -o " + Quoted(csv) +
+                              (columns.empty() ? "" : " --only " + Joined(columns)) + " 2>" + Quoted(errors);
   if (std::system(command.c_str()) != 0) {
     std::ifstream in(errors);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -190,15 +220,16 @@ struct Peer {
 };
 
 const Peer& PeerFor(const std::filesystem::path& ngspice, const host::Netlist& netlist,
-                    const std::filesystem::path& folder) {
+                    const std::vector<std::string>& columns, const std::filesystem::path& folder) {
   static std::map<std::string, Peer> peers;
-  const std::string key = std::filesystem::path(netlist.file).filename().string();
+  const std::string key = std::filesystem::path(netlist.file).filename().string() + " " + Joined(columns);
   const auto found = peers.find(key);
   if (found != peers.end()) return found->second;
   DeckOptions options;
   options.printStep = netlist.step.seconds() / 2.0;
   options.maxStep = options.printStep / kMaxStepDivisor;
   options.rampTime = options.maxStep / kRampDivisor;
+  options.columns = columns;
   Peer peer;
   const SpiceDeck deck = TranslateNetlist(netlist, options);
   peer.probes = deck.probes;
@@ -232,10 +263,10 @@ TEST_P(PeerTest, AgreesWithinItsOrder) {
   const std::filesystem::path path = c.netlist(folder_);
   const host::Netlist netlist = host::ReadNetlistFile(path);
   const double h = netlist.step.seconds();
-  const Peer& peer = PeerFor(*ngspice_, netlist, folder_);
+  const Peer& peer = PeerFor(*ngspice_, netlist, c.columns, folder_);
   const std::vector<double> jumps = VelocityJumps(netlist);
-  const Waveforms atH = Simulate(path, c.method, h, folder_);
-  const Waveforms atHalf = Simulate(path, c.method, h / 2.0, folder_);
+  const Waveforms atH = Simulate(path, c.method, h, c.columns, folder_);
+  const Waveforms atHalf = Simulate(path, c.method, h / 2.0, c.columns, folder_);
   const Agreement coarse = Compare(atH, peer.tight, peer.probes, jumps);
   const Agreement fine = Compare(atHalf, peer.tight, peer.probes, jumps);
   const Agreement own = Compare(Sample(peer.tight, atHalf.time), peer.tighter, peer.probes, jumps);

@@ -76,6 +76,7 @@ class DeckWriter {
     std::vector<Probe> all;
     for (const std::string& node : netlist_.nodes) all.push_back({node, "v(" + node_.at(node) + ")", false});
     for (std::size_t e = 0; e < netlist_.elements.size(); ++e) AddElement(e, all);
+    AddAngles(all);
     deck.probes = Select(all);
     const SpiceAccuracy& a = options_.accuracy;
     text_ += ".options reltol=" + Number(a.reltol) + " abstol=" + Number(a.abstol) + " vntol=" + Number(a.vntol) +
@@ -119,20 +120,40 @@ class DeckWriter {
     }
   }
 
+  bool Wanted(const std::string& column) const {
+    return std::find(options_.columns.begin(), options_.columns.end(), column) != options_.columns.end();
+  }
+
+  // The node an element's first terminal goes to: its first node, or, where
+  // its ELEMENT.tau is wanted, a node of its own with a 0 V source from the
+  // first node to it, whose current is the torque carried from the first
+  // node to the second.
+  std::string First(const host::Element& element, const std::string& name, std::vector<Probe>& probes) {
+    if (!Wanted(element.name + ".tau")) return Node(element, 0);
+    const std::string sensed = "s" + name;
+    Line("vt" + name, Node(element, 0), sensed, "DC 0");
+    probes.push_back({element.name + ".tau", "i(vt" + name + ")", true});
+    return sensed;
+  }
+
   void AddElement(std::size_t e, std::vector<Probe>& probes) {
     const host::Element& element = netlist_.elements[e];
     const std::string name = std::to_string(e + 1);
     switch (element.kind) {
       case ElementKind::kInertia: Line("c" + name, Node(element, 0), "0", Number(element.value)); break;
       case ElementKind::kDamper:
-        Line("r" + name, Node(element, 0), Node(element, 1), Number(1.0 / element.value));
+        Line("r" + name, First(element, name, probes), Node(element, 1), Number(1.0 / element.value));
         break;
       case ElementKind::kSpring:
-        Line("l" + name, Node(element, 0), Node(element, 1), Number(1.0 / element.value));
+        Line("l" + name, First(element, name, probes), Node(element, 1), Number(1.0 / element.value));
         break;
-      case ElementKind::kTorqueSource: Source('i', name, Node(element, 0), Node(element, 1), element.shape); break;
+      case ElementKind::kTorqueSource:
+        Source('i', name, First(element, name, probes), Node(element, 1), element.shape);
+        break;
       // V(+) − V(−) is the source's value: its second node is the plus.
-      case ElementKind::kVelocitySource: Source('v', name, Node(element, 1), Node(element, 0), element.shape); break;
+      case ElementKind::kVelocitySource:
+        Source('v', name, Node(element, 1), First(element, name, probes), element.shape);
+        break;
       case ElementKind::kModule:
         if (!IsGround(element)) {
           throw std::invalid_argument("module " + element.name + ": only the ground (" + kGroundLibrary +
@@ -142,6 +163,19 @@ class DeckWriter {
         Line("vg" + name, Node(element, 0), Node(element, 1), "DC 0");
         probes.push_back({element.name + "." + kGroundOutput, "i(vg" + name + ")", true});
         break;
+    }
+  }
+
+  // A node's angle where NODE.phi is wanted: the node's voltage as the
+  // current into a capacitor of 1 F, whose voltage is then its integral.
+  void AddAngles(std::vector<Probe>& probes) {
+    for (std::size_t i = 0; i < netlist_.nodes.size(); ++i) {
+      const std::string& node = netlist_.nodes[i];
+      if (!Wanted(node + ".phi")) continue;
+      const std::string angle = "p" + std::to_string(i + 1);
+      Line("gp" + std::to_string(i + 1), "0", angle, node_.at(node) + " 0 1");
+      Line("cp" + std::to_string(i + 1), angle, "0", "1");
+      probes.push_back({node + ".phi", "v(" + angle + ")", false});
     }
   }
 

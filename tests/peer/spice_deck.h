@@ -13,6 +13,11 @@
 //                                   node and through it to the second, which is
 //                                   the ground's M (the torque from GND into Nul)
 //
+// Where the columns ask for them, an element's ELEMENT.tau is the current of
+// a 0 V source between its first node and the element, and a node's
+// NODE.phi the voltage of a 1 F capacitor that a source of the node's
+// voltage as current charges from 0: the angle is the velocity's integral.
+//
 // The network starts at rest, whatever the sources give at t = 0, and the
 // first step of `simulate` takes the sources' values after t = 0. A source
 // whose value at t = 0 is not 0 therefore gets a companion that takes its
@@ -54,8 +59,8 @@ struct DeckOptions {
   double printStep = 0.0;  // ngspice's TSTEP [s]
   double maxStep = 0.0;    // ngspice's TMAX [s]: its largest time step
   double rampTime = 0.0;   // how long a source's jump takes [s]; far below maxStep
-  // The CSV columns to keep (node names and INSTANCE.OUTPUT); empty: every
-  // node's velocity and every ground's M. ngspice keeps nothing else.
+  // The CSV columns to keep (node names, INSTANCE.OUTPUT, ELEMENT.tau,
+  // NODE.phi); empty: every node's velocity and every ground's M.
   std::vector<std::string> columns;
   std::string dataFile = "data.txt";  // where the waveforms go, from ngspice's folder
 };

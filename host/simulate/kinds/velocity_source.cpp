@@ -1,6 +1,7 @@
 // velocity NAME NODE_A NODE_B SHAPE ...: ω_B − ω_A follows the shape
-// [rad/s]. Its torque is an unknown of its own (the branch), which enters
-// NODE_A and leaves NODE_B; the branch's row is the constraint.
+// [rad/s]. Its torque is an unknown of its own (the branch), which leaves
+// NODE_A and enters NODE_B, as every element carries its torque from its
+// first node to its second; the branch's row is the constraint.
 #include "element_table.h"
 
 namespace rg::host {
