@@ -74,6 +74,22 @@ bool SameFile(const std::string& first, const std::string& second) {
   return !error && a == b;
 }
 
+// The run's status once its CSV is complete: the plot drawn, or why not.
+int DrawnPlotStatus(const SimulateRequest& request, std::optional<PlotWriter>& plot, std::ostream& err) {
+  if (request.plotPath.empty()) return kExitOk;
+  if (!plot) {
+    err << "simulate: --plot: gnuplot is not installed (not found on PATH), so " << request.plotPath
+        << " was not drawn; the CSV is complete\n";
+    return kExitPlotNotDrawn;
+  }
+  std::string error;
+  if (!plot->Finish(error)) {
+    err << "simulate: --plot: " << error << ", so " << request.plotPath << " was not drawn; the CSV is complete\n";
+    return kExitPlotNotDrawn;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostream& err) {
@@ -141,18 +157,7 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     csv.Finish();
     if (csvFile) csvFile->Commit();
 
-    if (request.plotPath.empty()) return kExitOk;
-    if (!plot) {
-      err << "simulate: --plot: gnuplot is not installed (not found on PATH), so " << request.plotPath
-          << " was not drawn; the CSV is complete\n";
-      return kExitPlotNotDrawn;
-    }
-    std::string error;
-    if (!plot->Finish(error)) {
-      err << "simulate: --plot: " << error << ", so " << request.plotPath << " was not drawn; the CSV is complete\n";
-      return kExitPlotNotDrawn;
-    }
-    return kExitOk;
+    return DrawnPlotStatus(request, plot, err);
   } catch (const InputError& error) {
     // A message may carry what a module declared or the system said of it.
     err << Escaped(error.what()) << '\n';

@@ -196,7 +196,7 @@ const Peer& PeerFor(const std::filesystem::path& ngspice, const host::Netlist& n
   const auto found = peers.find(key);
   if (found != peers.end()) return found->second;
   DeckOptions options;
-  options.printStep = netlist.step / 2.0;
+  options.printStep = netlist.step.seconds() / 2.0;
   options.maxStep = options.printStep / kMaxStepDivisor;
   options.rampTime = options.maxStep / kRampDivisor;
   Peer peer;
@@ -231,7 +231,7 @@ TEST_P(PeerTest, AgreesWithinItsOrder) {
   const PeerCase& c = GetParam();
   const std::filesystem::path path = c.netlist(folder_);
   const host::Netlist netlist = host::ReadNetlistFile(path);
-  const double h = netlist.step;
+  const double h = netlist.step.seconds();
   const Peer& peer = PeerFor(*ngspice_, netlist, folder_);
   const std::vector<double> jumps = VelocityJumps(netlist);
   const Waveforms atH = Simulate(path, c.method, h, folder_);
