@@ -1,6 +1,7 @@
 // simulate: its options and its run.
 #include "cli/simulate_command.h"
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -120,6 +121,10 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     err << "simulate: " << AtLeastRule("--every", 1) << '\n';
     return kExitUsage;
   }
+  if (!(request.tolerance >= 0.0) || !std::isfinite(request.tolerance)) {
+    err << "simulate: " << PositiveRule("--tolerance", FormatDouble(request.tolerance)) << '\n';
+    return kExitUsage;
+  }
 
   CallLog log(request.logCalls ? &err : nullptr);
   try {
@@ -153,9 +158,16 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     options.method = method;
     options.every = request.every;
     options.only = request.only;
+    options.tolerance = request.tolerance;
+    SimulationStats stats;
+    options.stats = &stats;
     Simulate(netlist, options, both ? static_cast<RowSink&>(*both) : csv);
     csv.Finish();
     if (csvFile) csvFile->Commit();
+    if (request.tolerance > 0.0) {
+      err << "simulate: " << stats.steps << " steps taken, " << stats.rejected << " rejected, " << stats.factorisations
+          << " factorisations\n";
+    }
 
     return DrawnPlotStatus(request, plot, err);
   } catch (const InputError& error) {
@@ -181,6 +193,11 @@ CommandRun DefineSimulate(CLI::App& command) {
                   "euler: backward Euler, first order (the default); bdf2: second order, no ringing after a step "
                   "either")
       ->check(OneOf("--method", MethodWords()));
+  command
+      .add_option("--tolerance", request->tolerance,
+                  "TOL: steps of their own length, each local error held to TOL·(1 + |x|) at every inertia's "
+                  "velocity and spring's twist; the netlist's step is then the output interval and the longest step")
+      ->check(PositiveNumber("--tolerance"));
   command.add_option("--every", request->every, "Write every K-th sample only (and the last); K at least 1")
       ->check(WholeNumberAtLeast("--every", 1));
   command
