@@ -91,6 +91,21 @@ int DrawnPlotStatus(const SimulateRequest& request, std::optional<PlotWriter>& p
   return kExitOk;
 }
 
+// The command line lets no other values through; a caller of its own gets
+// the same rules. The rule the request breaks, or empty and its method.
+std::string BrokenRule(const SimulateRequest& request, IntegrationMethod& method) {
+  if (request.method == "bdf2") {
+    method = IntegrationMethod::kBdf2;
+  } else if (request.method != "euler") {
+    return OneOfRule("--method", MethodWords(), request.method);
+  }
+  if (request.every < 1) return AtLeastRule("--every", 1);
+  if (!(request.tolerance >= 0.0) || !std::isfinite(request.tolerance)) {
+    return PositiveRule("--tolerance", FormatDouble(request.tolerance));
+  }
+  return {};
+}
+
 }  // namespace
 
 int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostream& err) {
@@ -108,21 +123,10 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
       return kExitFailed;
     }
   }
-  // The command line lets no other values through; a caller of its own
-  // gets the same rule.
   IntegrationMethod method = IntegrationMethod::kBackwardEuler;
-  if (request.method == "bdf2") {
-    method = IntegrationMethod::kBdf2;
-  } else if (request.method != "euler") {
-    err << "simulate: " << OneOfRule("--method", MethodWords(), request.method) << '\n';
-    return kExitUsage;
-  }
-  if (request.every < 1) {
-    err << "simulate: " << AtLeastRule("--every", 1) << '\n';
-    return kExitUsage;
-  }
-  if (!(request.tolerance >= 0.0) || !std::isfinite(request.tolerance)) {
-    err << "simulate: " << PositiveRule("--tolerance", FormatDouble(request.tolerance)) << '\n';
+  const std::string broken = BrokenRule(request, method);
+  if (!broken.empty()) {
+    err << "simulate: " << broken << '\n';
     return kExitUsage;
   }
 
