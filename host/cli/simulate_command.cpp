@@ -18,6 +18,7 @@
 #include "simulate/plot.h"
 #include "simulate/run_inputs.h"
 #include "simulate/simulation.h"
+#include "sweep_command.h"
 #include "usage.h"
 
 namespace rg::host {
@@ -25,7 +26,7 @@ namespace rg::host {
 const std::vector<ExitStatus>& SimulateExitStatuses() {
   static const std::vector<ExitStatus> statuses = {
       {kExitOk, "done"},
-      {kExitFailed, "bad input or a failed run or write, no CSV file put in place"},
+      {kExitFailed, "bad input or a failed run or write, no CSV file put in place (a sweep: a point failed)"},
       {kExitPlotNotDrawn, "CSV written, plot not drawn"},
       {kExitUsage, "the command line is wrong"},
   };
@@ -109,6 +110,7 @@ std::string BrokenRule(const SimulateRequest& request, IntegrationMethod& method
 }  // namespace
 
 int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostream& err) {
+  if (IsSweep(request)) return SweepCommand(request, out, err);
   const bool csvToStream = request.csvPath.empty() || IsStandardStream(request.csvPath);
   PlotFormat plotFormat = PlotFormat::kPng;
   if (!request.plotPath.empty()) {
@@ -157,7 +159,7 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     SimulationOptions options;
     options.log = request.logCalls ? &log : nullptr;
     options.messages = &err;
-    options.progress = &err;
+    options.progress = request.progress ? &err : nullptr;
     options.progressOnTerminal = request.progressOnTerminal;
     options.method = method;
     options.every = request.every;
@@ -216,10 +218,12 @@ CommandRun DefineSimulate(CLI::App& command) {
       ->allow_extra_args(false);
   command.add_flag("--log-calls", request->logCalls,
                    "Print every entry-point call and callback with arguments and result (stderr)");
+  DefineSweepOptions(command, *request);
   command.footer("The netlist format is described in the user's guide, user-guide.md in the package's documents. " +
                  DescribeExitStatuses(SimulateExitStatuses()));
-  return [request](std::ostream& out, std::ostream& err) {
+  return [request, &command](std::ostream& out, std::ostream& err) {
     request->progressOnTerminal = StandardErrorIsTerminal();
+    request->pointOptions = PointOptions(command);
     return SimulateCommand(*request, out, err);
   };
 }
