@@ -1,6 +1,7 @@
 // simulate: its options and its run.
 #include "cli/simulate_command.h"
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -91,6 +92,21 @@ int DrawnPlotStatus(const SimulateRequest& request, std::optional<PlotWriter>& p
   return kExitOk;
 }
 
+// The command line lets no other values through; a caller of its own gets
+// the same rules. The rule the request breaks, or empty and its method.
+std::string BrokenRule(const SimulateRequest& request, IntegrationMethod& method) {
+  if (request.method == "bdf2") {
+    method = IntegrationMethod::kBdf2;
+  } else if (request.method != "euler") {
+    return OneOfRule("--method", MethodWords(), request.method);
+  }
+  if (request.every < 1) return AtLeastRule("--every", 1);
+  if (!(request.tolerance >= 0.0) || !std::isfinite(request.tolerance)) {
+    return PositiveRule("--tolerance", FormatDouble(request.tolerance));
+  }
+  return {};
+}
+
 }  // namespace
 
 int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostream& err) {
@@ -109,17 +125,10 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
       return kExitFailed;
     }
   }
-  // The command line lets no other values through; a caller of its own
-  // gets the same rule.
   IntegrationMethod method = IntegrationMethod::kBackwardEuler;
-  if (request.method == "bdf2") {
-    method = IntegrationMethod::kBdf2;
-  } else if (request.method != "euler") {
-    err << "simulate: " << OneOfRule("--method", MethodWords(), request.method) << '\n';
-    return kExitUsage;
-  }
-  if (request.every < 1) {
-    err << "simulate: " << AtLeastRule("--every", 1) << '\n';
+  const std::string broken = BrokenRule(request, method);
+  if (!broken.empty()) {
+    err << "simulate: " << broken << '\n';
     return kExitUsage;
   }
 
@@ -156,9 +165,16 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     options.every = request.every;
     options.only = request.only;
     options.allColumns = request.allColumns;
+    options.tolerance = request.tolerance;
+    SimulationStats stats;
+    options.stats = &stats;
     Simulate(netlist, options, both ? static_cast<RowSink&>(*both) : csv);
     csv.Finish();
     if (csvFile) csvFile->Commit();
+    if (request.tolerance > 0.0) {
+      err << "simulate: " << stats.steps << " steps taken, " << stats.rejected << " rejected, " << stats.factorisations
+          << " factorisations\n";
+    }
 
     return DrawnPlotStatus(request, plot, err);
   } catch (const InputError& error) {
@@ -184,6 +200,11 @@ CommandRun DefineSimulate(CLI::App& command) {
                   "euler: backward Euler, first order (the default); bdf2: second order, no ringing after a step "
                   "either")
       ->check(OneOf("--method", MethodWords()));
+  command
+      .add_option("--tolerance", request->tolerance,
+                  "TOL: steps of their own length, each local error held to TOL·(1 + |x|) at every inertia's "
+                  "velocity and spring's twist; the netlist's step is then the output interval and the longest step")
+      ->check(PositiveNumber("--tolerance"));
   command.add_option("--every", request->every, "Write every K-th sample only (and the last); K at least 1")
       ->check(WholeNumberAtLeast("--every", 1));
   CLI::Option* only =

@@ -62,13 +62,14 @@ struct StepView {
   bool leftOfSteps;  // a source's jump at `time` still has its value from before
 };
 
-// A solved sample as the elements' torques see it: the solution, the
-// history the step to it left (a spring's angle), and the sources' values.
+// A row's state as the elements' torques see it: the solution and the
+// elements' own values there (a spring's angle), and how the sources' values
+// are read.
 struct SampleView {
   const Eigen::VectorXd& solution;
-  const History& history;
+  const std::vector<double>& states;  // as History::states
   double time;
-  bool leftOfSteps;  // the sample ends a step at a jump, whose value from before holds
+  bool leftOfSteps;  // the row lies on a jump, whose value from before holds
   bool atRest;       // the state before the sources act, t = 0 at rest: every torque 0
 };
 

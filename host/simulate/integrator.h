@@ -35,7 +35,9 @@ class Integrator {
   const Eigen::VectorXd& state() const { return history_.last; }
 
   // The last sample, at `time`, as the elements' torques see it.
-  SampleView Sample(double time) const { return {history_.last, history_, time, restart_ && stepped_, !stepped_}; }
+  SampleView Sample(double time) const {
+    return {history_.last, history_.states, time, restart_ && stepped_, !stepped_};
+  }
 
  private:
   // One step: from `start` to `end`, `length` apart (the run's step for a

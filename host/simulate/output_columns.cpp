@@ -88,7 +88,7 @@ void OutputColumns::Write(const SampleView& sample) {
     std::copy(torques_.begin(), torques_.end(), row_.begin() + static_cast<std::ptrdiff_t>(firstTorque_));
   }
   if (anglesKept_) {
-    const auto angles = sample.history.states.begin() + static_cast<std::ptrdiff_t>(network_.nodeAngles());
+    const auto angles = sample.states.begin() + static_cast<std::ptrdiff_t>(network_.nodeAngles());
     std::copy(angles, angles + static_cast<std::ptrdiff_t>(nodes),
               row_.begin() + static_cast<std::ptrdiff_t>(firstAngle_));
   }

@@ -34,7 +34,7 @@ std::string DrivenNetwork() {
 }
 
 SimulationResult RunWith(const std::string& text, IntegrationMethod method, std::vector<std::string> only = {},
-                         bool all = false) {
+                         bool all = false, double tolerance = 0.0) {
   const Netlist netlist = ParseNetlist(text, "test.net", ".");
   std::ostringstream messages;
   SimulationOptions options;
@@ -42,6 +42,7 @@ SimulationResult RunWith(const std::string& text, IntegrationMethod method, std:
   options.messages = &messages;
   options.only = std::move(only);
   options.allColumns = all;
+  options.tolerance = tolerance;
   return Simulate(netlist, options);
 }
 
@@ -54,12 +55,22 @@ TEST(TorqueAndAngleColumns, AreWrittenOnlyWhenAskedFor) {
   EXPECT_EQ(RunWith(DrivenNetwork(), euler, {}, true).columns, all);
   const std::vector<std::string> chosen = {"time", "c.phi", "K2.tau", "a"};
   EXPECT_EQ(RunWith(DrivenNetwork(), euler, {"c.phi", "K2.tau", "a"}).columns, chosen);
-  // The columns a run writes hold the values of the same run with every column.
-  const SimulationResult whole = RunWith(DrivenNetwork(), euler, {}, true);
-  const SimulationResult some = RunWith(DrivenNetwork(), euler, {"c.phi", "K2.tau", "a"});
-  ASSERT_EQ(some.rows.size(), whole.rows.size());
-  for (std::size_t r = 0; r < some.rows.size(); ++r) {
-    for (std::size_t c = 0; c < chosen.size(); ++c) EXPECT_EQ(some.rows[r][c], whole.rows[r][whole.Column(chosen[c])]);
+  // The columns a run writes hold the values of the same run with every
+  // column, and of the default run: no column changes a step, under a
+  // tolerance either.
+  for (const double tolerance : {0.0, 1e-6}) {
+    SCOPED_TRACE(tolerance);
+    const SimulationResult whole = RunWith(DrivenNetwork(), euler, {}, true, tolerance);
+    const SimulationResult some = RunWith(DrivenNetwork(), euler, {"c.phi", "K2.tau", "a"}, false, tolerance);
+    const SimulationResult plain = RunWith(DrivenNetwork(), euler, {}, false, tolerance);
+    ASSERT_EQ(some.rows.size(), whole.rows.size());
+    ASSERT_EQ(plain.rows.size(), whole.rows.size());
+    for (std::size_t r = 0; r < some.rows.size(); ++r) {
+      for (std::size_t c = 0; c < chosen.size(); ++c) {
+        EXPECT_EQ(some.rows[r][c], whole.rows[r][whole.Column(chosen[c])]);
+      }
+      for (std::size_t c = 0; c < defaults.size(); ++c) EXPECT_EQ(plain.rows[r][c], whole.rows[r][c]);
+    }
   }
   try {
     (void)RunWith(DrivenNetwork(), euler, {"J1.tau"});
@@ -74,9 +85,17 @@ TEST(TorqueAndAngleColumns, AreWrittenOnlyWhenAskedFor) {
 }
 
 TEST(TorqueColumns, HoldEachKindsTorqueAtEveryRow) {
-  for (const IntegrationMethod method : {IntegrationMethod::kBackwardEuler, IntegrationMethod::kBdf2}) {
-    SCOPED_TRACE(method == IntegrationMethod::kBdf2 ? "BDF2" : "backward Euler");
-    const SimulationResult result = RunWith(DrivenNetwork(), method, {}, true);
+  struct Case {
+    IntegrationMethod method;
+    double tolerance;
+    const char* name;
+  };
+  for (const Case& c :
+       {Case{IntegrationMethod::kBackwardEuler, 0.0, "backward Euler"}, Case{IntegrationMethod::kBdf2, 0.0, "BDF2"},
+        Case{IntegrationMethod::kBackwardEuler, 1e-6, "backward Euler under a tolerance"},
+        Case{IntegrationMethod::kBdf2, 1e-6, "BDF2 under a tolerance"}}) {
+    SCOPED_TRACE(c.name);
+    const SimulationResult result = RunWith(DrivenNetwork(), c.method, {}, true, c.tolerance);
     const auto at = [&](const std::vector<double>& row, const char* column) { return row[result.Column(column)]; };
     ASSERT_EQ(result.rows.size(), 21U);
     for (std::size_t r = 0; r < result.rows.size(); ++r) {

@@ -32,9 +32,9 @@ void Advance(const KindGroup& group, const StepFormula& step, const Eigen::Vecto
   }
 }
 
-// The angle the step to the sample left, which is the spring's own.
+// Its own angle at the row.
 void Torques(const KindGroup& group, const SampleView& sample, double* torque) {
-  const double* angle = sample.history.states.data() + group.states;
+  const double* angle = sample.states.data() + group.states;
   for (std::size_t s = 0; s < group.elements.size(); ++s) torque[s] = group.elements[s].value * angle[s];
 }
 
