@@ -49,6 +49,11 @@ void ReadPwlShape(const LineReader& reader, const std::string& what, const std::
     if (equals + 1 == word.text.size()) reader.Fail(Message({owner, ": parameter ", key, " has no value"}));
     *slot = &word;
   }
+  // A setting of one stands for the line's other: --set T1.file=PATH on a
+  // line with points= reads the file.
+  if (points != nullptr && file != nullptr && points->fromSetting != file->fromSetting) {
+    (points->fromSetting ? file : points) = nullptr;
+  }
   if ((points == nullptr) == (file == nullptr)) {
     reader.Fail(what + ": pwl takes points=T0:V0,T1:V1,... or file=PATH, one of them");
   }

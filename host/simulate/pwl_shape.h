@@ -12,8 +12,9 @@
 
 namespace rg::host {
 
-// The parameters from words[first] on, exactly one of points= and file=, a
-// relative PATH starting at `directory`. Fills in `shape`'s corners and,
+// The parameters from words[first] on, exactly one of points= and file=
+// (one a setting gives replaces the other the line gives), a relative PATH
+// starting at `directory`. Fills in `shape`'s corners and,
 // for a file, its path. A fault in the file's rows names the file and its
 // line; any other fault, points='s among them, the reader's line, `what`
 // ("torque T1") starting the cause.

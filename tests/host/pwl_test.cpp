@@ -162,6 +162,14 @@ TEST_F(PwlFile, OnANetlistLineIsFoundBesideTheNetlist) {
   EXPECT_EQ(shape.pwlFile, folder_ / "drive.csv");
   ASSERT_EQ(shape.pwl.corners().size(), 2U);
   EXPECT_EQ(shape.At(0.5e-3), 1.0);
+  // A setting of one of the two replaces the other.
+  const std::string pointsLine = "node a\ntorque T1 0 a pwl points=0:5\ninertia J1 a J=1\ntran step=1m stop=2m\n";
+  EXPECT_EQ(ParseNetlist(pointsLine, "x.net", folder_, {ParseParameterSetting("T1.file=drive.csv")})
+                .elements[0]
+                .shape.At(0.5e-3),
+            1.0);
+  EXPECT_EQ(ParseNetlist(lines, "x.net", folder_, {ParseParameterSetting("T1.points=0:5")}).elements[0].shape.At(1.0),
+            5.0);
 
   const auto errorOf = [&](const std::string& text) -> std::string {
     try {
