@@ -39,6 +39,10 @@ class AdaptiveIntegrator {
   // The network at rest at t = 0; tolerance > 0.
   AdaptiveIntegrator(IntegrationMethod method, double tolerance, const Netlist& netlist, Network& network);
 
+  // Starts from `solution` and the elements' own history values `states`
+  // instead (the operating point), before the first step.
+  void Start(const Eigen::VectorXd& solution, const std::vector<double>& states);
+
   // The samples after the first, at t = 0: the last at the run's end.
   long long samples() const { return samples_; }
 

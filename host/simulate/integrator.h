@@ -24,6 +24,10 @@ class Integrator {
   // The network at rest at t = 0: every velocity, angle and torque 0.
   Integrator(IntegrationMethod method, const Netlist& netlist, Network& network);
 
+  // Starts from `solution` and the elements' own history values `states`
+  // instead (the operating point), before the first step.
+  void Start(const Eigen::VectorXd& solution, const std::vector<double>& states);
+
   // The samples after the first, at t = 0: the last at the run's end.
   long long samples() const { return samples_; }
 
