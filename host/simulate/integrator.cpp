@@ -4,17 +4,6 @@
 #include <optional>
 
 namespace rg::host {
-namespace {
-
-// The state just after a jump, as the limit of a backward Euler step of
-// vanishing length: this fraction of the step, small enough that what the
-// network does in it is below the rounding of its impulse.
-constexpr double kJumpStepFraction = 1e-9;
-
-// A last sample within this fraction of a step of the end is the end.
-constexpr double kEndTolerance = 1e-9;
-
-}  // namespace
 
 Integrator::Integrator(IntegrationMethod method, const Netlist& netlist, Network& network)
     : method_(method),
@@ -55,7 +44,7 @@ double Integrator::ToSample(long long k) {
 // jump, a step of another length) is a backward Euler step.
 StepFormula Integrator::Formula(double length) const {
   const bool secondOrder = method_ == IntegrationMethod::kBdf2 && !restart_ && length == historyLength_;
-  return {secondOrder ? 2.0 * length / 3.0 : length, secondOrder};
+  return secondOrder ? Bdf2Coefficients(length, length) : EulerCoefficients(length);
 }
 
 // Across a velocity source's jump the velocities it fixes jump too, and the
@@ -74,7 +63,8 @@ bool Integrator::StartsAfterVelocityJump(const Step& step) const {
 // it starts from the value after.
 void Integrator::Take(const Step& step) {
   const bool afterJump = StartsAfterVelocityJump(step);
-  if (afterJump) network_.SolveStep(step.start, {kJumpStepFraction * step.length, false}, false, history_, afterJump_);
+  if (afterJump)
+    network_.SolveStep(step.start, EulerCoefficients(kJumpStepFraction * step.length), false, history_, afterJump_);
   const StepFormula formula = Formula(step.length);
   network_.SolveStep(step.end, formula, step.endsAtEvent, history_, solution_);
   network_.AdvanceStates(formula, solution_, history_);

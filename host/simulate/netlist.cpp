@@ -354,6 +354,12 @@ ParameterSetting ParseParameterSetting(const std::string& text) {
   return setting;
 }
 
+std::optional<double> ReadValue(const std::string& text) {
+  Decimal decimal;
+  if (ReadDecimal(text, decimal) != ValueFault::kNone) return std::nullopt;
+  return decimal.value;
+}
+
 Netlist ParseNetlist(std::string_view text, const std::string& file, const std::filesystem::path& directory,
                      const std::vector<ParameterSetting>& settings) {
   std::vector<std::string_view> pieces{text};

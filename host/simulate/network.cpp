@@ -82,6 +82,21 @@ void Network::Place() {
   }
 }
 
+std::vector<int> Network::IntegratedUnknowns() const {
+  std::vector<int> integrated;
+  for (const KindGroup& group : groups_) {
+    if (!group.kind->velocityHistory) continue;
+    for (const KindGroup::Member& member : group.elements) {
+      for (const int node : {member.first, member.second}) {
+        if (node >= 0) integrated.push_back(node);
+      }
+    }
+  }
+  std::sort(integrated.begin(), integrated.end());
+  integrated.erase(std::unique(integrated.begin(), integrated.end()), integrated.end());
+  return integrated;
+}
+
 void Network::BuildPattern() {
   std::vector<std::pair<int, int>> entries;
   for (const Stamped& stamped : stamped_) {

@@ -38,6 +38,11 @@ class Network {
   // Whether an element keeps a node's velocity as its history (an inertia),
   // which a velocity source's jump moves.
   bool HasVelocityHistory() const { return velocityHistory_; }
+  // The unknowns an element integrates (an inertia's node's velocity), each
+  // once: with the elements' own history values, what a step's error
+  // estimate covers.
+  std::vector<int> IntegratedUnknowns() const;
+  const Unknown& unknown(std::size_t index) const { return unknowns_[index]; }
 
   // Solves the equations of a step that ends at `end` from `history`, with
   // `formula`'s derivatives; `leftAtEnd` takes a source's value from before

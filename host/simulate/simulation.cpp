@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "adaptive_integrator.h"
 #include "integrator.h"
 #include "kit/host_services.h"
 #include "module_instances.h"
@@ -39,6 +40,28 @@ void SimulationResult::WriteCsv(std::ostream& out) const {
   csv.Finish();
 }
 
+namespace {
+
+// The samples after the first, each from `integrator`. Under a tolerance a
+// row's state is an interpolant, which no module instance has seen: call
+// type 3 there first, so that the outputs (call type 6) are of that state.
+template <class Stepper>
+void RunSamples(Stepper& integrator, bool evaluateRows, const SimulationOptions& options, ModuleInstances& modules,
+                OutputColumns& columns, RunProgress& progress) {
+  double time = 0.0;
+  for (long long k = 1; k <= integrator.samples(); ++k) {
+    time = integrator.ToSample(k);
+    if (k % options.every == 0 || k == integrator.samples()) {
+      if (evaluateRows) modules.Evaluate(integrator.state(), time);
+      columns.Write(time, integrator.state());
+    }
+    progress.Report(time);
+  }
+  progress.Finish(time);
+}
+
+}  // namespace
+
 void Simulate(const Netlist& netlist, const SimulationOptions& options, RowSink& sink) {
   const ScopedServiceLog serviceLog(options.log);
   RunProgress progress(options, netlist.stop);
@@ -47,23 +70,27 @@ void Simulate(const Netlist& netlist, const SimulationOptions& options, RowSink&
   modules.SetUp();
   Network network(netlist, modules);
   OutputColumns columns(netlist, modules, options.only, sink);
-  Integrator integrator(options.method, netlist, network);
-  // The rest state, as the modules see it, is the first row.
-  modules.Evaluate(integrator.state(), 0.0);
-  columns.Write(0.0, integrator.state());
-
-  double time = 0.0;
-  for (long long k = 1; k <= integrator.samples(); ++k) {
-    time = integrator.ToSample(k);
-    if (k % options.every == 0 || k == integrator.samples()) columns.Write(time, integrator.state());
-    progress.Report(time);
+  SimulationStats stats;
+  if (options.tolerance > 0.0) {
+    AdaptiveIntegrator integrator(options.method, options.tolerance, netlist, network);
+    modules.Evaluate(integrator.state(), 0.0);
+    columns.Write(0.0, integrator.state());
+    RunSamples(integrator, true, options, modules, columns, progress);
+    stats.steps = integrator.steps();
+    stats.rejected = integrator.rejected();
+  } else {
+    Integrator integrator(options.method, netlist, network);
+    // The rest state, as the modules see it, is the first row.
+    modules.Evaluate(integrator.state(), 0.0);
+    columns.Write(0.0, integrator.state());
+    RunSamples(integrator, false, options, modules, columns, progress);
+    stats.steps = integrator.samples();
   }
-  progress.Finish(time);
-
-  if (options.stats != nullptr) {
-    *options.stats = {integrator.samples(), network.factorisations(), network.solves(), network.size(),
-                      network.nonZeros()};
-  }
+  stats.factorisations = network.factorisations();
+  stats.solves = network.solves();
+  stats.unknowns = network.size();
+  stats.nonZeros = network.nonZeros();
+  if (options.stats != nullptr) *options.stats = stats;
 }
 
 SimulationResult Simulate(const Netlist& netlist, const SimulationOptions& options) {

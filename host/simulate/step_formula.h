@@ -6,17 +6,22 @@
 
 #include <vector>
 
+#include "simulate/step_polynomials.h"
+
 namespace rg::host {
 
 // Each derivative of a step taken as (y − ȳ)/β, ȳ a value the history
-// predicts: the last (backward Euler, β = h) or (4·y₋₁ − y₋₂)/3 (BDF2,
-// β = 2h/3, the two states before spaced by the step's own length).
-struct StepFormula {
-  double beta = 0.0;
-  bool secondOrder = false;
+// predicts: the last (backward Euler, β = h) or BDF2's (a·y₋₁ − b·y₋₂)/c
+// for the two states before, spaced by h₁ (step_polynomials.h).
+using StepFormula = StepCoefficients;
 
-  double Predicted(double last, double before) const { return secondOrder ? (4.0 * last - before) / 3.0 : last; }
-};
+// The state just after a jump, as the limit of a backward Euler step of
+// vanishing length: this fraction of the step, small enough that what the
+// network does in it is below the rounding of its impulse.
+inline constexpr double kJumpStepFraction = 1e-9;
+
+// A last sample within this fraction of a step of the end is the end.
+inline constexpr double kEndTolerance = 1e-9;
 
 // The network's state after the last step and the one before: the
 // solution, and the values elements keep of their own (a spring's angle),

@@ -115,6 +115,10 @@ inline constexpr const char* kSettingOrigin = "--set";
 // text of another form.
 ParameterSetting ParseParameterSetting(const std::string& text);
 
+// A value read by the netlist's rules ("2.5m", "1e-3"); nothing for a text
+// that is none, or one out of a double's range.
+std::optional<double> ReadValue(const std::string& text);
+
 // Reads a netlist from text; `file` names it in messages. Lines end in LF,
 // CR or CR LF. `settings` apply in order, a later one for the same parameter
 // winning. Throws InputError for the first fault: an unknown statement, a
