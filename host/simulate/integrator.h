@@ -3,10 +3,11 @@
 // the sources' jumps. The run asks it for one sample after another; it takes
 // the network there in as many steps as the breakpoints between make.
 //
-// Each step is planned apart from how it is solved (Plan, then Take), and
-// each step's formula is chosen from the history it finds (Formula), so that
-// a step size of the integrator's own choosing and sources with more
-// breakpoints (SourceEvents) change those alone.
+// Where the steps go (ToSample: the samples, the breakpoints between them)
+// is apart from how one is taken (Take) and from the formula each takes,
+// chosen from the history it finds (Formula): a step size of the
+// integrator's own choosing changes the first and the last, a source with
+// breakpoints of its own only SourceEvents.
 #pragma once
 
 #include <Eigen/Core>
