@@ -92,6 +92,11 @@ int DrawnPlotStatus(const SimulateRequest& request, std::optional<PlotWriter>& p
   return kExitOk;
 }
 
+const std::vector<std::string>& StartWords() {
+  static const std::vector<std::string> words = {"rest", "steady"};
+  return words;
+}
+
 // The command line lets no other values through; a caller of its own gets
 // the same rules. The rule the request breaks, or empty and its method.
 std::string BrokenRule(const SimulateRequest& request, IntegrationMethod& method) {
@@ -99,6 +104,9 @@ std::string BrokenRule(const SimulateRequest& request, IntegrationMethod& method
     method = IntegrationMethod::kBdf2;
   } else if (request.method != "euler") {
     return OneOfRule("--method", MethodWords(), request.method);
+  }
+  if (request.start != "rest" && request.start != "steady") {
+    return OneOfRule("--start", StartWords(), request.start);
   }
   if (request.every < 1) return AtLeastRule("--every", 1);
   if (!(request.tolerance >= 0.0) || !std::isfinite(request.tolerance)) {
@@ -166,6 +174,7 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     options.only = request.only;
     options.allColumns = request.allColumns;
     options.tolerance = request.tolerance;
+    options.start = request.start == "steady" ? StartState::kSteady : StartState::kRest;
     SimulationStats stats;
     options.stats = &stats;
     Simulate(netlist, options, both ? static_cast<RowSink&>(*both) : csv);
@@ -200,6 +209,11 @@ CommandRun DefineSimulate(CLI::App& command) {
                   "euler: backward Euler, first order (the default); bdf2: second order, no ringing after a step "
                   "either")
       ->check(OneOf("--method", MethodWords()));
+  command
+      .add_option("--start", request->start,
+                  "rest: every velocity, angle and torque 0 at t = 0 (the default); steady: the operating point "
+                  "with the sources at t = 0, inertias carrying no torque and springs their twist")
+      ->check(OneOf("--start", StartWords()));
   command
       .add_option("--tolerance", request->tolerance,
                   "TOL: steps of their own length, each local error held to TOL·(1 + |x|) at every inertia's "

@@ -35,6 +35,13 @@ AdaptiveIntegrator::AdaptiveIntegrator(IntegrationMethod method, double toleranc
   restartPending_ = true;
 }
 
+void AdaptiveIntegrator::Start(const Eigen::VectorXd& solution, const std::vector<double>& states) {
+  points_.assign(1, {0.0, solution, states, 1});
+  row_ = solution;
+  rowStates_ = states;
+  started_ = true;
+}
+
 // The point a restart starts from is the state just after the jump, the
 // limit of a backward Euler step of vanishing length from the one before;
 // the step after it starts from the state before, whose backward Euler

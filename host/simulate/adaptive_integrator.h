@@ -39,6 +39,10 @@ class AdaptiveIntegrator {
   // The network at rest at t = 0; tolerance > 0.
   AdaptiveIntegrator(IntegrationMethod method, double tolerance, const Netlist& netlist, Network& network);
 
+  // Starts from `solution` and the elements' own history values `states`
+  // instead (the operating point), before the first step.
+  void Start(const Eigen::VectorXd& solution, const std::vector<double>& states);
+
   // The samples after the first, at t = 0: the last at the run's end.
   long long samples() const { return samples_; }
 
@@ -51,7 +55,9 @@ class AdaptiveIntegrator {
 
   // The last sample, at `time`, as the elements' torques see it: its
   // elements' own values by the same polynomial as its state.
-  SampleView Sample(double time) const { return {row_, rowStates_, time, events_.At(time), steps_ == 0}; }
+  SampleView Sample(double time) const {
+    return {row_, rowStates_, time, steps_ > 0 && events_.At(time), steps_ == 0 && !started_};
+  }
 
   long long steps() const { return steps_; }
   long long rejected() const { return rejected_; }
@@ -96,6 +102,7 @@ class AdaptiveIntegrator {
   Eigen::VectorXd right_;        // the state just after a breakpoint
   Eigen::VectorXd row_;
   std::vector<double> rowStates_;
+  bool started_ = false;  // Start gave the start state: it is not the one at rest
   long long steps_ = 0;
   long long rejected_ = 0;
 };

@@ -18,6 +18,14 @@ Integrator::Integrator(IntegrationMethod method, const Netlist& netlist, Network
   history_.statesBefore = history_.states;
 }
 
+void Integrator::Start(const Eigen::VectorXd& solution, const std::vector<double>& states) {
+  history_.last = solution;
+  history_.before = solution;
+  history_.states = states;
+  history_.statesBefore = states;
+  started_ = true;
+}
+
 // Samples lie at whole steps; only a last one that would pass the end is
 // cut short to end on it. A source's jump between samples ends a step of
 // its own there.

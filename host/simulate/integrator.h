@@ -3,10 +3,11 @@
 // the sources' jumps. The run asks it for one sample after another; it takes
 // the network there in as many steps as the breakpoints between make.
 //
-// Each step is planned apart from how it is solved (Plan, then Take), and
-// each step's formula is chosen from the history it finds (Formula), so that
-// a step size of the integrator's own choosing and sources with more
-// breakpoints (SourceEvents) change those alone.
+// Where the steps go (ToSample: the samples, the breakpoints between them)
+// is apart from how one is taken (Take) and from the formula each takes,
+// chosen from the history it finds (Formula): a step size of the
+// integrator's own choosing changes the first and the last, a source with
+// breakpoints of its own only SourceEvents.
 #pragma once
 
 #include <Eigen/Core>
@@ -24,6 +25,10 @@ class Integrator {
   // The network at rest at t = 0: every velocity, angle and torque 0.
   Integrator(IntegrationMethod method, const Netlist& netlist, Network& network);
 
+  // Starts from `solution` and the elements' own history values `states`
+  // instead (the operating point), before the first step.
+  void Start(const Eigen::VectorXd& solution, const std::vector<double>& states);
+
   // The samples after the first, at t = 0: the last at the run's end.
   long long samples() const { return samples_; }
 
@@ -36,7 +41,7 @@ class Integrator {
 
   // The last sample, at `time`, as the elements' torques see it.
   SampleView Sample(double time) const {
-    return {history_.last, history_.states, time, restart_ && stepped_, !stepped_};
+    return {history_.last, history_.states, time, restart_ && stepped_, !stepped_ && !started_};
   }
 
  private:
@@ -64,7 +69,8 @@ class Integrator {
   double time_ = 0.0;
   double historyLength_ = 0.0;  // the last step's length
   bool restart_ = true;         // the last step ended at a jump, or none was taken
-  bool stepped_ = false;        // a step was taken: the state is no longer the one at rest
+  bool stepped_ = false;        // a step was taken
+  bool started_ = false;        // Start gave the start state: it is not the one at rest
   Eigen::VectorXd solution_;    // the step being solved
   Eigen::VectorXd afterJump_;   // the state just after a velocity source's jump
 };

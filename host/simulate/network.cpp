@@ -65,9 +65,10 @@ void Network::Place() {
     if (kind.branch != nullptr) placed.branch = branch++;
     placed.value = element.value;
     placed.shape = &element.shape;
-    stamped_.push_back({&kind, placed, {-1, -1, -1, -1}});
     const auto row = std::find(ElementKinds().begin(), ElementKinds().end(), &kind) - ElementKinds().begin();
     KindGroup& group = byKind[static_cast<std::size_t>(row)];
+    // Its own history values' place within its kind's, until the kinds' own are placed below.
+    stamped_.push_back({&kind, placed, {-1, -1, -1, -1}, &element, group.elements.size() * kind.states});
     group.elements.push_back({placed.first, placed.second, placed.value});
     if (kind.branch != nullptr) group.branches.push_back(placed.branch);
     if (kind.form == LineForm::kSource) group.shapes.push_back(placed.shape);
@@ -85,6 +86,12 @@ void Network::Place() {
     byKind[k].states = states_;
     states_ += kind.states * byKind[k].elements.size();
     groups_.push_back(std::move(byKind[k]));
+  }
+  for (Stamped& stamped : stamped_) {
+    const auto row = std::find(ElementKinds().begin(), ElementKinds().end(), stamped.kind) - ElementKinds().begin();
+    for (const KindGroup& group : groups_) {
+      if (group.kind == ElementKinds()[static_cast<std::size_t>(row)]) stamped.state += group.states;
+    }
   }
   nodeAngles_ = states_;
 }

@@ -51,6 +51,12 @@ class Network {
   void SolveStep(double end, const StepFormula& formula, bool leftAtEnd, const History& history,
                  Eigen::VectorXd& solution);
 
+  // The operating point with the sources at t = 0 (operating_point.cpp):
+  // its solution and the elements' own history values there (a spring's
+  // twist). Throws InputError naming the unknown that no operating point
+  // determines.
+  void SolveOperatingPoint(Eigen::VectorXd& solution, std::vector<double>& states);
+
   // Moves the elements' own history values on by the solved step, and the
   // nodes' angles when they are kept.
   void AdvanceStates(const StepFormula& formula, const Eigen::VectorXd& solution, History& history) const;
@@ -91,6 +97,8 @@ class Network {
     const ElementKindRow* kind;
     PlacedElement element;
     std::array<std::ptrdiff_t, kMaxStamps> slots;
+    const Element* source;
+    std::size_t state;  // its first own history value in a History's states
   };
   std::vector<Stamped> stamped_;
   // The same elements by kind, in the table's order, packed for the steps.

@@ -71,8 +71,12 @@ void Simulate(const Netlist& netlist, const SimulationOptions& options, RowSink&
   Network network(netlist, modules);
   OutputColumns columns(netlist, modules, network, options, sink);
   SimulationStats stats;
+  Eigen::VectorXd steady;
+  std::vector<double> steadyStates(network.states(), 0.0);
+  if (options.start == StartState::kSteady) network.SolveOperatingPoint(steady, steadyStates);
   if (options.tolerance > 0.0) {
     AdaptiveIntegrator integrator(options.method, options.tolerance, netlist, network);
+    if (options.start == StartState::kSteady) integrator.Start(steady, steadyStates);
     modules.Evaluate(integrator.state(), 0.0);
     columns.Write(integrator.Sample(0.0));
     RunSamples(integrator, true, options, modules, columns, progress);
@@ -80,7 +84,8 @@ void Simulate(const Netlist& netlist, const SimulationOptions& options, RowSink&
     stats.rejected = integrator.rejected();
   } else {
     Integrator integrator(options.method, netlist, network);
-    // The rest state, as the modules see it, is the first row.
+    if (options.start == StartState::kSteady) integrator.Start(steady, steadyStates);
+    // The start state, as the modules see it, is the first row.
     modules.Evaluate(integrator.state(), 0.0);
     columns.Write(integrator.Sample(0.0));
     RunSamples(integrator, false, options, modules, columns, progress);

@@ -121,6 +121,35 @@ TEST(TorqueColumns, HoldEachKindsTorqueAtEveryRow) {
   }
 }
 
+// From the operating point on, a steady network's torques are those that
+// hold it from row 0 on, every angle growing from 0 with its velocity.
+TEST(TorqueColumns, UnderASteadyStartHoldTheOperatingPointFromRowZero) {
+  const std::string text =
+      "node a b\nvelocity V1 0 a const value=2\ndamper D1 a b d=1\ninertia J1 b J=0.1\nspring K1 b 0 k=10\n"
+      "torque T1 0 b const value=0.5\ntran step=10m stop=50m\n";
+  for (const double tolerance : {0.0, 1e-6}) {
+    for (const IntegrationMethod method : {IntegrationMethod::kBackwardEuler, IntegrationMethod::kBdf2}) {
+      SCOPED_TRACE(std::to_string(tolerance) + (method == IntegrationMethod::kBdf2 ? " BDF2" : " Euler"));
+      const Netlist netlist = ParseNetlist(text, "test.net", ".");
+      SimulationOptions options;
+      options.method = method;
+      options.tolerance = tolerance;
+      options.start = StartState::kSteady;
+      options.allColumns = true;
+      const SimulationResult result = Simulate(netlist, options);
+      for (const std::vector<double>& row : result.rows) {
+        SCOPED_TRACE(row[0]);
+        EXPECT_NEAR(row[result.Column("V1.tau")], 2.0, 1e-12);
+        EXPECT_NEAR(row[result.Column("D1.tau")], 2.0, 1e-12);
+        EXPECT_NEAR(row[result.Column("K1.tau")], 2.5, 1e-12);
+        EXPECT_EQ(row[result.Column("T1.tau")], 0.5);
+        EXPECT_NEAR(row[result.Column("a.phi")], 2.0 * row[0], 1e-12);
+        EXPECT_NEAR(row[result.Column("b.phi")], 0.0, 1e-12);
+      }
+    }
+  }
+}
+
 // φ(t) = ∫ω dt of a velocity the source gives: ω = 1 + sin(2π·t), φ = t + (1 − cos(2π·t))/(2π).
 TEST(AngleColumns, AreIntegratedByTheRunsMethodToItsOrder) {
   const auto worstError = [](IntegrationMethod method, const char* step) {

@@ -19,6 +19,7 @@ struct SimulateRequest {
   bool logCalls = false;
   std::string method = "euler";       // --method euler|bdf2
   long long every = 1;                // --every K, at least 1
+  std::string start = "rest";         // --start rest|steady
   double tolerance = 0.0;             // --tolerance TOL, above 0; 0: the fixed step
   std::vector<std::string> only;      // --only NAME,...
   bool allColumns = false;            // --all

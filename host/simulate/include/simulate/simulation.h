@@ -60,6 +60,10 @@ struct SimulationStats {
 // the trapezoidal rule would not give.
 enum class IntegrationMethod { kBackwardEuler, kBdf2 };
 
+// Where the run starts: at rest (every velocity, angle and torque 0), or at
+// the operating point with the sources at t = 0, where every derivative is 0.
+enum class StartState { kRest, kSteady };
+
 struct SimulationOptions {
   IntegrationMethod method = IntegrationMethod::kBackwardEuler;
   CallLog* log = nullptr;            // every entry-point call and callback
@@ -74,6 +78,7 @@ struct SimulationOptions {
   // estimate e of a state x held to |e| ≤ tolerance·(1 + |x|); the netlist's
   // step is then the output interval and the longest step.
   double tolerance = 0.0;
+  StartState start = StartState::kRest;
 };
 
 // A whole run held in memory, for tests and small tools.
