@@ -336,7 +336,7 @@ double Shape::At(double time) const {
     // time takes effect at that sample.
     case Waveform::kStep: return time > at || SameInstant(time, at) ? to : from;
     case Waveform::kSine: return offset + amplitude * std::sin(2.0 * std::numbers::pi * frequency * time + phase);
-    case Waveform::kPwl: return pwl.At(time);
+    case Waveform::kPwl: return pwl->wave.At(time);
   }
   return 0.0;
 }

@@ -55,7 +55,6 @@ void Network::Number() {
 void Network::Place() {
   int branch = static_cast<int>(netlist_.nodes.size());
   std::vector<KindGroup> byKind(ElementKinds().size());
-  std::vector<std::vector<std::size_t>> torqueColumns(ElementKinds().size());
   for (const Element& element : netlist_.elements) {
     const ElementKindRow& kind = KindRow(element.kind);
     if (kind.form == LineForm::kModule) continue;
@@ -72,14 +71,9 @@ void Network::Place() {
     group.elements.push_back({placed.first, placed.second, placed.value});
     if (kind.branch != nullptr) group.branches.push_back(placed.branch);
     if (kind.form == LineForm::kSource) group.shapes.push_back(placed.shape);
-    if (kind.torques != nullptr) {
-      torqueColumns[static_cast<std::size_t>(row)].push_back(torqueElements_.size());
-      torqueElements_.push_back(&element);
-    }
   }
   for (std::size_t k = 0; k < byKind.size(); ++k) {
     if (byKind[k].elements.empty()) continue;
-    torqueColumns_.push_back(std::move(torqueColumns[k]));
     const ElementKindRow& kind = *ElementKinds()[k];
     velocityHistory_ = velocityHistory_ || kind.velocityHistory;
     byKind[k].kind = &kind;
@@ -102,8 +96,21 @@ void Network::KeepNodeAngles() {
   states_ = nodeAngles_ + netlist_.nodes.size();
 }
 
+void Network::KeepTorques() {
+  if (!torqueColumns_.empty()) return;
+  torqueColumns_.resize(groups_.size());
+  for (const Element& element : netlist_.elements) {
+    const ElementKindRow& kind = KindRow(element.kind);
+    if (kind.torques == nullptr) continue;
+    // The groups hold their members in netlist order.
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      if (groups_[g].kind == &kind) torqueColumns_[g].push_back(torqueCount_++);
+    }
+  }
+}
+
 void Network::Torques(const SampleView& sample, std::vector<double>& torques) const {
-  torques.resize(torqueElements_.size());
+  torques.resize(torqueCount_);
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     const KindGroup& group = groups_[g];
     if (group.kind->torques == nullptr) continue;

@@ -68,9 +68,11 @@ class Network {
   // Where the node angles start in the history's states; states() without them.
   std::size_t nodeAngles() const { return nodeAngles_; }
 
-  // The elements that carry an ELEMENT.tau column, in netlist order.
-  const std::vector<const Element*>& torqueElements() const { return torqueElements_; }
-  // Their torques at `sample`, in the same order, into `torques`.
+  // Readies Torques, once: a run without an ELEMENT.tau column keeps
+  // nothing for them.
+  void KeepTorques();
+  // The torque of each element whose kind has ELEMENT.tau, in netlist
+  // order, at `sample`, into `torques`; after KeepTorques.
   void Torques(const SampleView& sample, std::vector<double>& torques) const;
 
   long long factorisations() const { return matrix_.factorisations(); }
@@ -107,8 +109,8 @@ class Network {
   std::size_t nodeAngles_ = 0;
   bool keepsNodeAngles_ = false;
   bool velocityHistory_ = false;
-  std::vector<const Element*> torqueElements_;
-  // Per group, where its members' torques go among torqueElements_.
+  std::size_t torqueCount_ = 0;
+  // Per group, where its members' torques go among Torques' values.
   std::vector<std::vector<std::size_t>> torqueColumns_;
   mutable std::vector<double> groupTorques_;
   NetworkMatrix matrix_;

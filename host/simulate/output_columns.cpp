@@ -1,6 +1,7 @@
 #include "output_columns.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "kit/text.h"
 
@@ -26,32 +27,52 @@ OutputColumns::OutputColumns(const Netlist& netlist, ModuleInstances& modules, N
   columns_.push_back("time");
   for (const std::string& node : netlist.nodes) columns_.push_back(node);
   const std::vector<std::string> outputs = modules.OutputColumns();
-  for (const std::string& column : outputs) columns_.push_back(column);
-  firstTorque_ = columns_.size();
-  for (const Element* element : network.torqueElements()) columns_.push_back(element->name + kTorqueSuffix);
-  firstAngle_ = columns_.size();
-  for (const std::string& node : netlist.nodes) {
-    std::string column = node + kAngleSuffix;
-    // Element names are unique and hold no dot, so only a node's angle can
-    // meet a module output's name.
-    if (std::find(outputs.begin(), outputs.end(), column) != outputs.end()) {
-      throw InputError(netlist.file, netlist.nodeLines.at(node),
-                       "node " + Quote(node) + ": its angle's column " + column + " is the output of module instance " +
-                           node + " on line " + std::to_string(InstanceLine(netlist, node)) +
-                           "; give the node or the instance another name");
-    }
-    columns_.push_back(std::move(column));
+  for (const std::string& column : outputs) {
+    RefuseAngleClash(column);
+    columns_.push_back(column);
   }
+  firstTorque_ = columns_.size();
+  firstAngle_ = columns_.size();
+  // Further columns only where they may be asked for, so that a default
+  // run of a large network holds no name it does not write.
+  if (options.allColumns || !options.only.empty()) AddTorquesAndAngles();
   Choose(options);
   for (const std::size_t c : kept_) {
     torquesKept_ = torquesKept_ || (c >= firstTorque_ && c < firstAngle_);
     anglesKept_ = anglesKept_ || c >= firstAngle_;
   }
+  if (torquesKept_) network.KeepTorques();
   if (anglesKept_) network.KeepNodeAngles();
   std::vector<std::string> heads;
   heads.reserve(kept_.size());
   for (const std::size_t c : kept_) heads.push_back(columns_[c]);
   sink_.Begin(heads);
+}
+
+// Element names are unique and hold no dot, so only a node's angle can meet
+// a module output's name: an instance N with an output phi beside a node N.
+// Refused whatever the columns asked for, so that no option decides whether
+// a netlist runs.
+void OutputColumns::RefuseAngleClash(const std::string& output) const {
+  const std::string_view suffix = kAngleSuffix;
+  if (output.size() <= suffix.size() || output.compare(output.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return;
+  }
+  const std::string node = output.substr(0, output.size() - suffix.size());
+  const auto found = netlist_.nodeLines.find(node);
+  if (found == netlist_.nodeLines.end()) return;
+  throw InputError(netlist_.file, found->second,
+                   "node " + Quote(node) + ": its angle's column " + output + " is the output of module instance " +
+                       node + " on line " + std::to_string(InstanceLine(netlist_, node)) +
+                       "; give the node or the instance another name");
+}
+
+void OutputColumns::AddTorquesAndAngles() {
+  for (const Element& element : netlist_.elements) {
+    if (KindRow(element.kind).torques != nullptr) columns_.push_back(element.name + kTorqueSuffix);
+  }
+  firstAngle_ = columns_.size();
+  for (const std::string& node : netlist_.nodes) columns_.push_back(node + kAngleSuffix);
 }
 
 void OutputColumns::Choose(const SimulationOptions& options) {

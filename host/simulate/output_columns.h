@@ -33,6 +33,8 @@ class OutputColumns {
   void Write(const SampleView& sample);
 
  private:
+  void RefuseAngleClash(const std::string& output) const;
+  void AddTorquesAndAngles();
   void Choose(const SimulationOptions& options);
 
   const Netlist& netlist_;

@@ -58,7 +58,8 @@ void ReadPwlShape(const LineReader& reader, const std::string& what, const std::
     reader.Fail(what + ": pwl takes points=T0:V0,T1:V1,... or file=PATH, one of them");
   }
   if (points != nullptr) {
-    shape.pwl = PiecewiseLinear(ReadPoints(reader, what, std::string_view(points->text).substr(7)));
+    shape.pwl = std::make_shared<const PwlSource>(
+        PwlSource{PiecewiseLinear(ReadPoints(reader, what, std::string_view(points->text).substr(7))), {}});
     return;
   }
   const std::string written = file->text.substr(5);
@@ -66,13 +67,12 @@ void ReadPwlShape(const LineReader& reader, const std::string& what, const std::
   if (path.is_relative() && !directory.empty() && directory != ".") path = directory / path;
   const std::string shown = Utf8FromPath(path);
   try {
-    shape.pwl = PiecewiseLinear(ReadPwlFile(path, shown));
+    shape.pwl = std::make_shared<const PwlSource>(PwlSource{PiecewiseLinear(ReadPwlFile(path, shown)), path});
   } catch (const InputError& error) {
     // The file as a whole is the line's fault; a row of it, the file's.
     if (error.line() != 0 || error.file() != shown) throw;
     reader.Fail(Message({what, ": file ", Shown(written), " ", error.cause()}));
   }
-  shape.pwlFile = std::move(path);
 }
 
 }  // namespace rg::host

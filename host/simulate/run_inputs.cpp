@@ -13,8 +13,8 @@ std::vector<RunInput> RunInputs(const Netlist& netlist, const std::string& netli
   std::vector<RunInput> inputs;
   if (!IsStandardStream(netlistPath)) inputs.push_back({PathFromUtf8(netlistPath), "the netlist " + netlistPath});
   for (const Element& element : netlist.elements) {
-    const std::filesystem::path& table = element.shape.pwlFile;
-    if (!table.empty()) {
+    if (element.shape.pwl && !element.shape.pwl->file.empty()) {
+      const std::filesystem::path& table = element.shape.pwl->file;
       inputs.push_back({table, std::string("the pwl file of ") + KindWord(element.kind) + " " + element.name + ", " +
                                    Utf8FromPath(table)});
     }

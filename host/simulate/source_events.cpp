@@ -15,7 +15,9 @@ SourceEvents::SourceEvents(const std::vector<Element>& elements) {
     if (velocity && shape.At(0.0) != 0.0) velocityAtStart_ = true;
     if (shape.waveform == Waveform::kStep && shape.from != shape.to) events_.push_back({shape.at, velocity});
     // A corner bends the value without a jump, which moves no velocity.
-    for (const Corner& corner : shape.pwl.corners()) events_.push_back({corner.time, false});
+    if (shape.pwl) {
+      for (const Corner& corner : shape.pwl->wave.corners()) events_.push_back({corner.time, false});
+    }
   }
   std::sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
   // Steps at one instant, as the tolerance judges it, are one event.

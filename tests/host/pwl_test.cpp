@@ -159,8 +159,9 @@ TEST_F(PwlFile, OnANetlistLineIsFoundBesideTheNetlist) {
   const Netlist netlist = ParseNetlist(lines, "x.net", folder_);
   const Shape& shape = netlist.elements[0].shape;
   EXPECT_EQ(shape.waveform, Waveform::kPwl);
-  EXPECT_EQ(shape.pwlFile, folder_ / "drive.csv");
-  ASSERT_EQ(shape.pwl.corners().size(), 2U);
+  ASSERT_NE(shape.pwl, nullptr);
+  EXPECT_EQ(shape.pwl->file, folder_ / "drive.csv");
+  ASSERT_EQ(shape.pwl->wave.corners().size(), 2U);
   EXPECT_EQ(shape.At(0.5e-3), 1.0);
   // A setting of one of the two replaces the other.
   const std::string pointsLine = "node a\ntorque T1 0 a pwl points=0:5\ninertia J1 a J=1\ntran step=1m stop=2m\n";
@@ -195,11 +196,12 @@ TEST(PwlPoints, AreReadFromTheNetlistLine) {
     return ParseNetlist("node a\ntorque T1 0 a " + shape + "\ninertia J1 a J=1\ntran step=1m stop=2m\n", "x.net", ".");
   };
   const Netlist netlist = read("pwl points=0:0,1m:2,\"3m: -2.5\"");
-  const auto corners = netlist.elements[0].shape.pwl.corners();
+  ASSERT_NE(netlist.elements[0].shape.pwl, nullptr);
+  const auto corners = netlist.elements[0].shape.pwl->wave.corners();
   ASSERT_EQ(corners.size(), 3U);
   EXPECT_EQ(corners[1].time, 0.001);
   EXPECT_EQ(corners[2].value, -2.5);
-  EXPECT_TRUE(netlist.elements[0].shape.pwlFile.empty());
+  EXPECT_TRUE(netlist.elements[0].shape.pwl->file.empty());
 
   struct Case {
     const char* shape;

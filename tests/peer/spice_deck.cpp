@@ -50,12 +50,12 @@ SourceText SourceWaveform(const host::Shape& shape, double rampTime) {
     case Waveform::kPwl: {
       // ngspice holds the first value before the first corner and the last
       // after the last, as the host does; a corner at 0 makes the start plain.
-      const auto corners = shape.pwl.corners();
+      const auto corners = shape.pwl->wave.corners();
       std::string text = "PWL(";
       if (corners.front().time > 0.0) text += "0 " + Number(corners.front().value) + " ";
       for (const host::Corner& corner : corners) text += Number(corner.time) + " " + Number(corner.value) + " ";
       text.back() = ')';
-      return {text, shape.pwl.At(0.0)};
+      return {text, shape.At(0.0)};
     }
   }
   return {};

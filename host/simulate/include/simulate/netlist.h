@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <istream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,16 +49,17 @@ enum class Waveform { kConstant, kStep, kSine, kPwl };
 // A source's value over time.
 struct Shape {
   Waveform waveform = Waveform::kConstant;
-  double value = 0.0;             // const
-  double from = 0.0;              // step: before `at`
-  double to = 0.0;                // step: from `at` on
-  double at = 0.0;                // step time [s]
-  double amplitude = 0.0;         // sine
-  double frequency = 0.0;         // sine [Hz]
-  double phase = 0.0;             // sine [rad]
-  double offset = 0.0;            // sine
-  PiecewiseLinear pwl;            // pwl: its corners
-  std::filesystem::path pwlFile;  // pwl file=: the file as found, an input of the run
+  double value = 0.0;      // const
+  double from = 0.0;       // step: before `at`
+  double to = 0.0;         // step: from `at` on
+  double at = 0.0;         // step time [s]
+  double amplitude = 0.0;  // sine
+  double frequency = 0.0;  // sine [Hz]
+  double phase = 0.0;      // sine [rad]
+  double offset = 0.0;     // sine
+  // pwl: its corners, held apart, so that every other element's shape
+  // carries a pointer alone.
+  std::shared_ptr<const PwlSource> pwl;
 
   double At(double time) const;
   // Whether a step's time is `time` (within a part in 10¹²).

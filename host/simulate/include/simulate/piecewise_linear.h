@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -28,6 +29,13 @@ class PiecewiseLinear {
 
  private:
   std::vector<Corner> corners_;
+};
+
+// A pwl source's waveform and, for file=, the file it was read from, an
+// input of the run.
+struct PwlSource {
+  PiecewiseLinear wave;
+  std::filesystem::path file;  // empty for points=
 };
 
 }  // namespace rg::host
