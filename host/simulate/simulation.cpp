@@ -100,6 +100,7 @@ void Simulate(const Netlist& netlist, const SimulationOptions& options, RowSink&
     RunSamples(integrator, true, options, modules, columns, progress);
     stats.steps = integrator.steps();
     stats.rejected = integrator.rejected();
+    stats.lengthChanges = integrator.lengthChanges();
   } else {
     Integrator integrator(options.method, netlist, network);
     integrator.Start(start, startStates);
