@@ -55,12 +55,15 @@ class AdaptiveIntegrator {
 
   // The last sample, at `time`, as the elements' torques see it: its
   // elements' own values by the same polynomial as its state.
-  SampleView Sample(double time) const {
-    return {row_, rowStates_, time, steps_ > 0 && events_.At(time), steps_ == 0 && !started_};
-  }
+  SampleView Sample(double time) const { return {row_, rowStates_, time, steps_ > 0 && events_.At(time), false}; }
 
   long long steps() const { return steps_; }
   long long rejected() const { return rejected_; }
+  // Steps, tried or taken, of another length than the one before them,
+  // each breakpoint's vanishing step and the step after it among them.
+  // Backward Euler factorises the matrix once for each; BDF2, whose β
+  // depends on the ratio of the step to the one before, at most twice.
+  long long lengthChanges() const { return lengthChanges_; }
 
  private:
   // An accepted point: its time, its solution and the elements' own history
@@ -102,9 +105,10 @@ class AdaptiveIntegrator {
   Eigen::VectorXd right_;        // the state just after a breakpoint
   Eigen::VectorXd row_;
   std::vector<double> rowStates_;
-  bool started_ = false;  // Start gave the start state: it is not the one at rest
   long long steps_ = 0;
   long long rejected_ = 0;
+  long long lengthChanges_ = 0;
+  double lastLength_ = 0.0;  // of the last step tried
 };
 
 }  // namespace rg::host

@@ -70,7 +70,7 @@ struct SampleView {
   const std::vector<double>& states;  // as History::states
   double time;
   bool leftOfSteps;  // the row lies on a jump, whose value from before holds
-  bool atRest;       // the state before the sources act, t = 0 at rest: every torque 0
+  bool atRest;       // row 0 under --start rest, before the sources act: a torque source's is 0
 };
 
 struct KindGroup;
@@ -81,6 +81,9 @@ struct ElementKindRow {
   LineForm form;
   std::size_t nodes;        // kValue and kSource; a module's are its terminals
   ParameterRule parameter;  // kValue
+  // kValue: the value its own history starts from under --start rest (an
+  // inertia's velocity, a spring's twist); a null key for none.
+  ParameterRule start;
   Drive drive;
   // Its own unknown as messages name it ("the torque of velocity source"),
   // the element's name after it; null for none.

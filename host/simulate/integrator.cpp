@@ -23,7 +23,6 @@ void Integrator::Start(const Eigen::VectorXd& solution, const std::vector<double
   history_.before = solution;
   history_.states = states;
   history_.statesBefore = states;
-  started_ = true;
 }
 
 // Samples lie at whole steps; only a last one that would pass the end is

@@ -40,9 +40,7 @@ class Integrator {
   const Eigen::VectorXd& state() const { return history_.last; }
 
   // The last sample, at `time`, as the elements' torques see it.
-  SampleView Sample(double time) const {
-    return {history_.last, history_.states, time, restart_ && stepped_, !stepped_ && !started_};
-  }
+  SampleView Sample(double time) const { return {history_.last, history_.states, time, restart_ && stepped_, false}; }
 
  private:
   // One step: from `start` to `end`, `length` apart (the run's step for a
@@ -70,7 +68,6 @@ class Integrator {
   double historyLength_ = 0.0;  // the last step's length
   bool restart_ = true;         // the last step ended at a jump, or none was taken
   bool stepped_ = false;        // a step was taken
-  bool started_ = false;        // Start gave the start state: it is not the one at rest
   Eigen::VectorXd solution_;    // the step being solved
   Eigen::VectorXd afterJump_;   // the state just after a velocity source's jump
 };

@@ -25,6 +25,7 @@ extern const ElementKindRow kTorqueSourceKind = {
     .form = LineForm::kSource,
     .nodes = 2,
     .parameter = {},
+    .start = {},
     .drive = Drive::kTorque,
     .branch = nullptr,
     .velocityHistory = false,
