@@ -141,6 +141,24 @@ std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::stri
   return block + L'\0';
 }
 
+// A job that ends every process in it once its last handle closes; null,
+// with `problem` saying why, when the system gives none.
+HANDLE KillingJob(std::string& problem) {
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) {
+    problem = "no job object: " + WindowsErrorText(GetLastError());
+    return nullptr;
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) == 0) {
+    problem = "a job object that would not end its processes: " + WindowsErrorText(GetLastError());
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
 }  // namespace
 
 bool Process::Start(const ProcessStart& start, std::string& error) {
@@ -150,11 +168,15 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
   }
   HANDLE childInput = nullptr;
   HANDLE childOutput = nullptr;
+  HANDLE childError = nullptr;
   HANDLE ownInput = nullptr;
   HANDLE ownOutput = nullptr;
-  HANDLE childError = InheritableStandardHandle(STD_ERROR_HANDLE);
+  HANDLE ownError = nullptr;
   const bool streams = ConnectStream(start.input, STD_INPUT_HANDLE, true, childInput, ownInput, error) &&
-                       ConnectStream(start.output, STD_OUTPUT_HANDLE, false, childOutput, ownOutput, error);
+                       ConnectStream(start.output, STD_OUTPUT_HANDLE, false, childOutput, ownOutput, error) &&
+                       ConnectStream(start.error, STD_ERROR_HANDLE, false, childError, ownError, error);
+  jobProblem_.clear();
+  HANDLE job = start.job ? KillingJob(jobProblem_) : nullptr;
   BOOL created = FALSE;
   DWORD createError = 0;
   PROCESS_INFORMATION started{};
@@ -170,8 +192,10 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
     std::wstring environment = EnvironmentBlock(start.environment);
     // The program shares our console: a console of its own would be one more
     // process (under Wine one that outlives a program that was stopped, and
-    // holds the pipes it was given).
-    created = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+    // holds the pipes it was given). It starts suspended when it is to run in
+    // a job, so that nothing it starts can run outside the job.
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (job != nullptr ? CREATE_SUSPENDED : 0);
+    created = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                              environment.empty() ? nullptr : environment.data(), nullptr, &startup, &started);
     createError = GetLastError();
   }
@@ -180,13 +204,26 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
   if (created == 0) {
     CloseIfOpen(ownInput);
     CloseIfOpen(ownOutput);
+    CloseIfOpen(ownError);
+    CloseIfOpen(job);
     if (streams) error = "cannot start " + Utf8FromWide(start.program.wstring()) + ": " + WindowsErrorText(createError);
     return false;
+  }
+  if (job != nullptr) {
+    // A system that keeps a process in a job of its own and allows no other
+    // (or no nested one) still runs the program, without the job.
+    if (AssignProcessToJobObject(job, started.hProcess) == 0) {
+      jobProblem_ = "the program could not join its job object: " + WindowsErrorText(GetLastError());
+      CloseIfOpen(job);
+    }
+    (void)ResumeThread(started.hThread);
   }
   CloseHandle(started.hThread);
   process_ = started.hProcess;
   input_ = ownInput;
   output_ = ownOutput;
+  error_ = ownError;
+  job_ = job;
   return true;
 }
 
@@ -204,7 +241,10 @@ bool Process::Write(std::string_view text) {
 
 void Process::CloseInput() { CloseIfOpen(input_); }
 
-void Process::CloseOutput() { CloseIfOpen(output_); }
+void Process::CloseOutput() {
+  CloseIfOpen(output_);
+  CloseIfOpen(error_);
+}
 
 std::ptrdiff_t Process::Read(char* buffer, std::size_t size) {
   if (output_ == nullptr) return -1;
@@ -217,15 +257,27 @@ std::ptrdiff_t Process::Read(char* buffer, std::size_t size) {
   return static_cast<std::ptrdiff_t>(got);
 }
 
-std::ptrdiff_t Process::ReadAvailable(char* buffer, std::size_t size) {
-  if (output_ == nullptr) return -1;
+namespace {
+
+std::ptrdiff_t ReadWithoutWaiting(HANDLE pipe, char* buffer, std::size_t size) {
+  if (pipe == nullptr) return -1;
   DWORD available = 0;
-  if (PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr) == 0) return -1;
+  if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) == 0) return -1;
   if (available == 0) return 0;
   DWORD got = 0;
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, available));
-  if (ReadFile(output_, buffer, chunk, &got, nullptr) == 0) return -1;
+  if (ReadFile(pipe, buffer, chunk, &got, nullptr) == 0) return -1;
   return static_cast<std::ptrdiff_t>(got);
+}
+
+}  // namespace
+
+std::ptrdiff_t Process::ReadAvailable(char* buffer, std::size_t size) {
+  return ReadWithoutWaiting(output_, buffer, size);
+}
+
+std::ptrdiff_t Process::ReadAvailableError(char* buffer, std::size_t size) {
+  return ReadWithoutWaiting(error_, buffer, size);
 }
 
 bool Process::WaitFor(std::chrono::milliseconds limit) {
@@ -235,12 +287,26 @@ bool Process::WaitFor(std::chrono::milliseconds limit) {
 
 void Process::Kill() {
   if (process_ == nullptr) return;
+  if (job_ != nullptr) (void)TerminateJobObject(job_, 0xFFFFFFFFu);
   // A process still starting may not take the first request (Wine); it is
   // asked again until it has ended.
   while (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
     (void)TerminateProcess(process_, 0xFFFFFFFFu);
     if (WaitForSingleObject(process_, 100) != WAIT_TIMEOUT) break;
   }
+}
+
+int Process::EndOthers() {
+  if (job_ == nullptr) return -1;
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  const bool counted = QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &accounting,
+                                                 sizeof accounting, nullptr) != 0;
+  // The program itself may not have left the count yet.
+  const DWORD own = process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT ? 1 : 0;
+  (void)TerminateJobObject(job_, 0xFFFFFFFFu);
+  CloseIfOpen(job_);
+  if (!counted) return -1;
+  return accounting.ActiveProcesses > own ? static_cast<int>(accounting.ActiveProcesses - own) : 0;
 }
 
 int Process::Wait() {
@@ -319,13 +385,16 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
   }
   int childInput = -1;
   int childOutput = -1;
+  int childError = -1;
   int ownInput = -1;
   int ownOutput = -1;
+  int ownError = -1;
   posix_spawn_file_actions_t actions;
   int result = posix_spawn_file_actions_init(&actions);
   if (result == 0) {
     result = AddStream(actions, start.input, STDIN_FILENO, ownInput, childInput);
     if (result == 0) result = AddStream(actions, start.output, STDOUT_FILENO, ownOutput, childOutput);
+    if (result == 0) result = AddStream(actions, start.error, STDERR_FILENO, ownError, childError);
     // The program's own name comes first, as the path it was found under.
     std::vector<std::string> words;
     words.reserve(start.arguments.size() + 1);
@@ -348,15 +417,18 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
   }
   CloseIfOpen(childInput);
   CloseIfOpen(childOutput);
+  CloseIfOpen(childError);
   if (result != 0) {
     CloseIfOpen(ownInput);
     CloseIfOpen(ownOutput);
+    CloseIfOpen(ownError);
     error = "cannot start " + Utf8FromPath(start.program) + ": " + ErrnoText(result);
     return false;
   }
   status_ = -1;
   input_ = ownInput;
   output_ = ownOutput;
+  error_ = ownError;
   return true;
 }
 
@@ -399,28 +471,45 @@ bool Process::Write(std::string_view text) {
 
 void Process::CloseInput() { CloseIfOpen(input_); }
 
-void Process::CloseOutput() { CloseIfOpen(output_); }
+void Process::CloseOutput() {
+  CloseIfOpen(output_);
+  CloseIfOpen(error_);
+}
 
-std::ptrdiff_t Process::Read(char* buffer, std::size_t size) {
-  if (output_ == -1) return -1;
+namespace {
+
+std::ptrdiff_t ReadWaiting(int pipe, char* buffer, std::size_t size) {
+  if (pipe == -1) return -1;
   for (;;) {
-    const ssize_t got = read(output_, buffer, size);
+    const ssize_t got = read(pipe, buffer, size);
     if (got < 0 && errno == EINTR) continue;
     return got;
   }
 }
 
-std::ptrdiff_t Process::ReadAvailable(char* buffer, std::size_t size) {
-  if (output_ == -1) return -1;
-  pollfd ready{output_, POLLIN, 0};
+std::ptrdiff_t ReadWithoutWaiting(int pipe, char* buffer, std::size_t size) {
+  if (pipe == -1) return -1;
+  pollfd ready{pipe, POLLIN, 0};
   int count = 0;
   do {
     count = poll(&ready, 1, 0);
   } while (count < 0 && errno == EINTR);
   if (count < 0) return -1;
   if (count == 0) return 0;
-  const std::ptrdiff_t got = Read(buffer, size);
+  const std::ptrdiff_t got = ReadWaiting(pipe, buffer, size);
   return got == 0 ? -1 : got;  // an end, not "nothing yet"
+}
+
+}  // namespace
+
+std::ptrdiff_t Process::Read(char* buffer, std::size_t size) { return ReadWaiting(output_, buffer, size); }
+
+std::ptrdiff_t Process::ReadAvailable(char* buffer, std::size_t size) {
+  return ReadWithoutWaiting(output_, buffer, size);
+}
+
+std::ptrdiff_t Process::ReadAvailableError(char* buffer, std::size_t size) {
+  return ReadWithoutWaiting(error_, buffer, size);
 }
 
 bool Process::WaitFor(std::chrono::milliseconds limit) {
@@ -443,6 +532,8 @@ bool Process::WaitFor(std::chrono::milliseconds limit) {
 void Process::Kill() {
   if (process_ != -1) (void)kill(process_, SIGKILL);
 }
+
+int Process::EndOthers() { return -1; }
 
 int Process::Wait() {
   CloseInput();
@@ -468,6 +559,9 @@ Process::~Process() {
   // The output first: a program blocked writing to a full pipe then ends.
   CloseOutput();
   (void)Wait();  // no one is left to hear the status
+#if defined(_WIN32)
+  CloseIfOpen(job_);  // ends what the program left running
+#endif
 }
 
 }  // namespace rg::host
