@@ -340,6 +340,82 @@ void CloseIfOpen(int& descriptor) {
   _exit(status);
 }
 
+// Our ends of the child's three pipes (records, standard output, standard
+// error), read as they fill, and a descriptor that turns readable once the
+// child has ended (-1 where the system has none).
+class ChildPipes {
+ public:
+  ChildPipes(int records, int output, int error, int ended) : ends_{records, output, error}, ended_(ended) {}
+  ~ChildPipes() {
+    for (int& end : ends_) CloseIfOpen(end);
+    CloseIfOpen(ended_);
+  }
+  ChildPipes(const ChildPipes&) = delete;
+  ChildPipes& operator=(const ChildPipes&) = delete;
+
+  // Reads what is there on each pipe, waiting at most `wait` ms for any;
+  // true when records came.
+  bool Read(int wait, ChildOutcome& outcome);
+  bool open() const { return ends_[0] >= 0 || ends_[1] >= 0 || ends_[2] >= 0; }
+  // Whether a child without a descriptor of its own to wait on should be
+  // looked at again soon.
+  int wait() const { return ended_ >= 0 ? 50 : 5; }
+  const std::string& records() const { return records_; }
+
+ private:
+  int ends_[3];
+  int ended_;
+  std::string records_;
+};
+
+bool ChildPipes::Read(int wait, ChildOutcome& outcome) {
+  pollfd waits[4];
+  std::size_t which[4] = {};
+  nfds_t count = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (ends_[i] < 0) continue;
+    waits[count] = {ends_[i], POLLIN, 0};
+    which[count++] = i;
+  }
+  if (ended_ >= 0 && wait > 0) waits[count++] = {ended_, POLLIN, 0};
+  if (poll(waits, count, wait) <= 0) return false;
+  bool progress = false;
+  char buffer[4096];
+  for (nfds_t k = 0; k < count; ++k) {
+    if (waits[k].fd == ended_ || (waits[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    const ssize_t got = read(waits[k].fd, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) {
+      CloseIfOpen(ends_[which[k]]);
+      continue;
+    }
+    const auto size = static_cast<std::size_t>(got);
+    if (which[k] == 0) {
+      records_.append(buffer, size);
+      progress = true;
+    } else if (which[k] == 1) {
+      Capture(outcome.output, outcome.outputBytes, buffer, size);
+    } else {
+      Capture(outcome.errorOutput, outcome.errorBytes, buffer, size);
+    }
+  }
+  return progress;
+}
+
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+std::string HowItEnded(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const char* name = strsignal(signal);
+    return "signal " + std::to_string(signal) + " (" + (name != nullptr ? name : "unknown") + ")";
+  }
+  return "exit status " + std::to_string(WEXITSTATUS(status)) + " before the group's end";
+}
+
 }  // namespace
 
 ChildOutcome RunChild(const ChildRequest& request) {
@@ -351,90 +427,32 @@ ChildOutcome RunChild(const ChildRequest& request) {
   int records[2] = {-1, -1};
   int output[2] = {-1, -1};
   int error[2] = {-1, -1};
-  if (pipe2(records, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) {
-    for (int* descriptor : {&records[0], &records[1], &output[0], &output[1], &error[0], &error[1]}) {
-      CloseIfOpen(*descriptor);
-    }
-    outcome.started = false;
-    outcome.how = "no pipe for the child process";
-    return outcome;
-  }
+  const bool piped = pipe2(records, O_CLOEXEC) == 0 && pipe2(output, O_CLOEXEC) == 0 && pipe2(error, O_CLOEXEC) == 0;
   (void)std::fflush(nullptr);
   const pid_t parent = getpid();
-  const pid_t pid = fork();
+  const pid_t pid = piped ? fork() : -1;
   if (pid == 0) {
-    (void)close(records[0]);
-    (void)close(output[0]);
-    (void)close(error[0]);
+    for (int* own : {&records[0], &output[0], &error[0]}) CloseIfOpen(*own);
     RunForked(request, parent, records[1], output[1], error[1]);
   }
-  CloseIfOpen(records[1]);
-  CloseIfOpen(output[1]);
-  CloseIfOpen(error[1]);
+  for (int* childs : {&records[1], &output[1], &error[1]}) CloseIfOpen(*childs);
   if (pid < 0) {
-    CloseIfOpen(records[0]);
-    CloseIfOpen(output[0]);
-    CloseIfOpen(error[0]);
+    for (int* own : {&records[0], &output[0], &error[0]}) CloseIfOpen(*own);
     outcome.started = false;
-    outcome.how = "no child process could be started";
+    outcome.how = piped ? "no child process could be started" : "no pipe for the child process";
     return outcome;
   }
   // Both sides set the group, so that it is set before either goes on.
   (void)setpgid(pid, pid);
   const long long since = StartTime(pid);
-  // Readable once the child has ended, whatever it did to its descriptors.
-  const auto ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-
-  std::string stream;
-  int ends[3] = {records[0], output[0], error[0]};
-  const auto take = [&](std::size_t which, const char* data, std::size_t count) {
-    if (which == 0) {
-      stream.append(data, count);
-    } else if (which == 1) {
-      Capture(outcome.output, outcome.outputBytes, data, count);
-    } else {
-      Capture(outcome.errorOutput, outcome.errorBytes, data, count);
-    }
-  };
-  // Reads what is there on each pipe, waiting at most `wait` ms for any;
-  // true when there were records.
-  char buffer[4096];
-  const auto readAll = [&](int wait) {
-    pollfd waits[4];
-    std::size_t which[4] = {};
-    nfds_t count = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-      if (ends[i] < 0) continue;
-      waits[count] = {ends[i], POLLIN, 0};
-      which[count++] = i;
-    }
-    if (ended >= 0 && wait > 0) waits[count++] = {ended, POLLIN, 0};
-    if (poll(waits, count, wait) <= 0) return false;
-    bool progress = false;
-    for (nfds_t k = 0; k < count; ++k) {
-      if (waits[k].fd == ended || (waits[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      const ssize_t got = read(waits[k].fd, buffer, sizeof buffer);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got <= 0) {
-        CloseIfOpen(ends[which[k]]);
-        continue;
-      }
-      take(which[k], buffer, static_cast<std::size_t>(got));
-      progress = progress || which[k] == 0;
-    }
-    return progress;
-  };
-  const auto hasEnded = [pid] {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-  };
-  auto lastProgress = Clock::now();
-  const Clock::duration limit = Limit(request.timeLimit);
+  ChildPipes pipes(records[0], output[0], error[0], static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   // The clock runs from the last record, whatever the child did to its
   // descriptors: a child that closed them all and hangs is stopped too.
+  auto lastProgress = Clock::now();
+  const Clock::duration limit = Limit(request.timeLimit);
   for (;;) {
-    if (readAll(ended >= 0 ? 50 : 5)) lastProgress = Clock::now();
-    if (hasEnded()) break;
+    if (pipes.Read(pipes.wait(), outcome)) lastProgress = Clock::now();
+    if (HasEnded(pid)) break;
     if (Clock::now() - lastProgress > limit) {
       outcome.timedOut = true;
       (void)kill(pid, SIGKILL);
@@ -448,23 +466,10 @@ ChildOutcome RunChild(const ChildRequest& request) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   // Every writer has gone: what is left in the pipes is read to their ends.
-  for (std::size_t round = 0; round < kPipeBytes / sizeof buffer && (ends[0] >= 0 || ends[1] >= 0 || ends[2] >= 0);
-       ++round) {
-    (void)readAll(0);
-  }
-  for (int& end : ends) CloseIfOpen(end);
-  if (ended >= 0) (void)close(ended);
-  Finish(outcome, stream);
+  for (std::size_t round = 0; round < kPipeBytes / 4096 && pipes.open(); ++round) (void)pipes.Read(0, outcome);
+  Finish(outcome, pipes.records());
   outcome.channelLost = !outcome.ended && WIFEXITED(status) && WEXITSTATUS(status) == kChannelLost;
-  if (!outcome.timedOut && !outcome.ended) {
-    if (WIFSIGNALED(status)) {
-      const int signal = WTERMSIG(status);
-      const char* name = strsignal(signal);
-      outcome.how = "signal " + std::to_string(signal) + " (" + (name != nullptr ? name : "unknown") + ")";
-    } else {
-      outcome.how = "exit status " + std::to_string(WEXITSTATUS(status)) + " before the group's end";
-    }
-  }
+  if (!outcome.timedOut && !outcome.ended) outcome.how = HowItEnded(status);
   return outcome;
 }
 

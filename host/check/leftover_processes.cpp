@@ -46,17 +46,13 @@ bool ReadEntry(pid_t pid, ProcessEntry& entry) {
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos) return false;
   std::istringstream fields(text.substr(close + 1));
-  std::vector<std::string> words;
-  for (std::string word; fields >> word;) words.push_back(word);
   // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt
   // utime stime cutime cstime priority nice num_threads itrealvalue starttime
-  constexpr std::size_t kStart = 19;
-  if (words.size() <= kStart) return false;
+  std::string skipped;
+  if (!(fields >> entry.state >> entry.parent >> entry.group)) return false;
+  for (int field = 0; field < 16; ++field) fields >> skipped;
+  if (!(fields >> entry.start)) return false;
   entry.pid = pid;
-  entry.state = words[0].empty() ? '?' : words[0][0];
-  entry.parent = static_cast<pid_t>(std::atoll(words[1].c_str()));
-  entry.group = static_cast<pid_t>(std::atoll(words[2].c_str()));
-  entry.start = std::atoll(words[kStart].c_str());
   return true;
 }
 

@@ -298,15 +298,23 @@ void Process::Kill() {
 
 int Process::EndOthers() {
   if (job_ == nullptr) return -1;
-  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-  const bool counted = QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &accounting,
-                                                 sizeof accounting, nullptr) != 0;
-  // The program itself may not have left the count yet.
-  const DWORD own = process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT ? 1 : 0;
+  // The job's list of processes, not its count: a process that has just
+  // ended may still be counted (Wine).
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[255];
+  } ids{};
+  ids.list.NumberOfAssignedProcesses = 256;
+  const bool listed = QueryInformationJobObject(job_, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr) != 0;
+  const DWORD own = process_ != nullptr ? GetProcessId(process_) : 0;
+  int others = 0;
+  for (DWORD i = 0; listed && i < ids.list.NumberOfProcessIdsInList && i < 256; ++i) {
+    const ULONG_PTR id = i == 0 ? ids.list.ProcessIdList[0] : ids.more[i - 1];
+    if (id != own) ++others;
+  }
   (void)TerminateJobObject(job_, 0xFFFFFFFFu);
   CloseIfOpen(job_);
-  if (!counted) return -1;
-  return accounting.ActiveProcesses > own ? static_cast<int>(accounting.ActiveProcesses - own) : 0;
+  return listed ? others : -1;
 }
 
 int Process::Wait() {

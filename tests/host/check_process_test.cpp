@@ -83,6 +83,13 @@ void SetVariable(const char* name, const std::string& value) {
 #endif
 }
 
+// A line end as the module's C runtime writes it, as the report shows it.
+#if defined(_WIN32)
+#define RG_SHOWN_LINE_END "\\x0d\\x0a"
+#else
+#define RG_SHOWN_LINE_END "\\x0a"
+#endif
+
 struct ProcessCase {
   const char* label;
   const char* path;
@@ -102,7 +109,7 @@ const ProcessCase kProcessCases[] = {
      Aspect::kValue,
      "",
      {"NOTE  module output (call sequence): the module printed, while this group ran, on its standard output "
-      "\"L 0 - - - 0\\x0aE -\\x0atorque ",
+      "\"L 0 - - - 0" RG_SHOWN_LINE_END "E -" RG_SHOWN_LINE_END "torque ",
       "\\x1b[2J", "on its standard error \"evaluated\\x07"},
      true},
     {"closes every descriptor and hangs",

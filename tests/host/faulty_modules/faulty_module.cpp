@@ -177,7 +177,7 @@ void LeaveProcessesRunning() {
   wchar_t system[MAX_PATH] = {};
   if (GetSystemDirectoryW(system, MAX_PATH) == 0) return;
   wchar_t line[3 * MAX_PATH] = {};
-  (void)_snwprintf(line, std::size(line) - 1, L"\"%ls\\rundll32.exe\" \"%ls\",FaultyLinger", system, path);
+  (void)_snwprintf(line, sizeof line / sizeof line[0] - 1, L"\"%ls\\rundll32.exe\" \"%ls\",FaultyLinger", system, path);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
