@@ -84,18 +84,38 @@ int EndLeftovers(pid_t group, long long since) {
   // The group's own process is the caller's to reap, after this: until then
   // its number cannot name a process group of anyone else.
   const pid_t self = getpid();
-  std::set<pid_t> running;
+  const auto leftBehind = [&] {
+    std::vector<ProcessEntry> left;
+    for (const ProcessEntry& entry : Processes()) {
+      const bool ours = entry.parent == self && since >= 0 && entry.start >= since;
+      if (entry.pid != self && entry.pid != group && (entry.group == group || ours)) left.push_back(entry);
+    }
+    return left;
+  };
+  // A helper that ends once the group has (a sanitizer's symbolizer, fed by
+  // a pipe from the group's process) is given a moment to; what has ended
+  // by then is reaped and not counted.
+  const auto now = std::chrono::steady_clock::now;
+  const auto graceEnds = now() + std::chrono::milliseconds(250);
+  std::vector<ProcessEntry> left = leftBehind();
+  for (;;) {
+    bool running = false;
+    for (const ProcessEntry& entry : left) {
+      if (entry.state != 'Z') running = true;
+      if (entry.state == 'Z' && entry.parent == self) (void)waitpid(entry.pid, nullptr, WNOHANG);
+    }
+    if (!running || now() > graceEnds) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = leftBehind();
+  }
+  std::set<pid_t> stillRunning;
   // Each round ends what is there; what those had started becomes this
   // process's child as they end, for the next round. A module that starts
   // processes faster than they are ended is given up on after a while.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    bool found = false;
-    for (const ProcessEntry& entry : Processes()) {
-      const bool ours = entry.parent == self && since >= 0 && entry.start >= since;
-      if (entry.pid == self || entry.pid == group || (entry.group != group && !ours)) continue;
-      found = true;
-      if (entry.state != 'Z') running.insert(entry.pid);
+  const auto giveUp = now() + std::chrono::seconds(5);
+  while (!left.empty()) {
+    for (const ProcessEntry& entry : left) {
+      if (entry.state != 'Z') stillRunning.insert(entry.pid);
       (void)kill(entry.pid, SIGKILL);
       if (entry.parent == self) {
         // Ended by SIGKILL, unless it already had: no status to keep.
@@ -104,10 +124,11 @@ int EndLeftovers(pid_t group, long long since) {
       }
     }
     (void)kill(-group, SIGKILL);
-    if (!found || std::chrono::steady_clock::now() > giveUp) break;
+    if (now() > giveUp) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    left = leftBehind();
   }
-  return static_cast<int>(running.size());
+  return static_cast<int>(stillRunning.size());
 }
 
 }  // namespace rg::host

@@ -300,21 +300,29 @@ int Process::EndOthers() {
   if (job_ == nullptr) return -1;
   // The job's list of processes, not its count: a process that has just
   // ended may still be counted (Wine).
-  struct {
-    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
-    ULONG_PTR more[255];
-  } ids{};
-  ids.list.NumberOfAssignedProcesses = 256;
-  const bool listed = QueryInformationJobObject(job_, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr) != 0;
   const DWORD own = process_ != nullptr ? GetProcessId(process_) : 0;
-  int others = 0;
-  for (DWORD i = 0; listed && i < ids.list.NumberOfProcessIdsInList && i < 256; ++i) {
-    const ULONG_PTR id = i == 0 ? ids.list.ProcessIdList[0] : ids.more[i - 1];
-    if (id != own) ++others;
+  const auto others = [this, own] {
+    struct {
+      JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+      ULONG_PTR more[255];
+    } ids{};
+    ids.list.NumberOfAssignedProcesses = 256;
+    if (QueryInformationJobObject(job_, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr) == 0) return -1;
+    int count = 0;
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList && i < 256; ++i) {
+      if ((i == 0 ? ids.list.ProcessIdList[0] : ids.more[i - 1]) != own) ++count;
+    }
+    return count;
+  };
+  // A helper that ends once the program has is given a moment to.
+  int count = others();
+  for (int wait = 0; count > 0 && wait < 25; ++wait) {
+    Sleep(10);
+    count = others();
   }
   (void)TerminateJobObject(job_, 0xFFFFFFFFu);
   CloseIfOpen(job_);
-  return listed ? others : -1;
+  return count;
 }
 
 int Process::Wait() {

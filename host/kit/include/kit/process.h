@@ -74,8 +74,8 @@ class Process {
   // Stops the program at once, and on Windows every process of its job.
   void Kill();
   // Windows, once the program has ended: ends the processes of its job that
-  // are still running and returns how many there were; -1 when it had no
-  // job or the job could not tell. Elsewhere -1.
+  // are still running a moment later and returns how many there were; -1
+  // when it had no job or the job could not tell. Elsewhere -1.
   int EndOthers();
   // Windows: why the program runs without the job it was to have; empty
   // when it has one or none was asked for.
