@@ -27,9 +27,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Windows programs run through Wine, in a prefix of this build's own so that
-# test runs never touch the user's ~/.wine. The prefix is created once before
-# the tests start (see cmake/GoogleTestForWindows.cmake); WINEDEBUG=-all keeps
-# Wine's own diagnostics out of the test output.
+# test runs never touch the user's ~/.wine. Wine makes the prefix on its
+# first run (this project's own tests make it once before they start);
+# WINEDEBUG=-all keeps Wine's own diagnostics out of the test output.
 find_program(RG_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(RG_WINE NAMES wine64 wine)
 if(RG_WINE)

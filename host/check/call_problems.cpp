@@ -14,11 +14,13 @@ std::string ByteRange(std::size_t begin, std::size_t end) {
                           : "bytes " + std::to_string(begin) + "-" + std::to_string(end - 1);
 }
 
+constexpr const char* kUnnamed = "guard bytes";
+
 std::string RegionName(const std::vector<Region>& regions, std::size_t offset) {
   for (const Region& region : regions) {
     if (region.span.Contains(offset)) return region.name;
   }
-  return "guard bytes";
+  return kUnnamed;
 }
 
 }  // namespace
@@ -38,7 +40,8 @@ void AddWriteProblems(const Fixture& fixture, Area area, const std::vector<unsig
     if (before[i] == after[i]) continue;
     if (std::any_of(allowed.begin(), allowed.end(), [i](const Span& span) { return span.Contains(i); })) continue;
     std::string region = RegionName(regions, i);
-    if (!runs.empty() && runs.back().end == i && runs.back().region == region) {
+    // A named field is one range however many of its bytes kept their value.
+    if (!runs.empty() && runs.back().region == region && (runs.back().end == i || region != kUnnamed)) {
       runs.back().end = i + 1;
     } else {
       runs.push_back({i, i + 1, std::move(region)});
@@ -74,7 +77,8 @@ void AddLockCountProblems(const LockCounts& before, const LockCounts& after, con
 }
 
 void AddTraceProblems(const Fixture& fixture, const Call& call, std::int32_t result,
-                      const std::vector<LockEvent>& events, std::vector<Problem>& problems) {
+                      const std::vector<LockEvent>& events, std::vector<Problem>& problems,
+                      std::vector<Problem>& ground) {
   const ModuleMemoryHandle handles[kBlockCount] = {fixture.handleOf(kInstanceArea), fixture.handleOf(kSimulatorArea),
                                                    fixture.handleOf(kVectorArea), fixture.handleOf(kMatrixArea)};
   const auto areaOf = [&handles](ModuleMemoryHandle handle) {
@@ -84,13 +88,17 @@ void AddTraceProblems(const Fixture& fixture, const Call& call, std::int32_t res
     return kAreaCount;
   };
   // Which blocks the call type may lock: the frame's two, and the solver's
-  // blocks for the call types that need them.
-  bool mayLock[kBlockCount] = {true, true, true, true};
+  // blocks for the call types that need them. A call type without action
+  // has no handler to need them, whatever the element; which of calls 1-6
+  // need them is the ground's own choice.
+  const bool noAction = call.callType < kCallInitialise || call.callType > kCallOutputValue;
+  bool mayLock[kBlockCount] = {true, true, !noAction, !noAction};
+  bool groundMayLock[kBlockCount] = {true, true, true, true};
   if (fixture.facts().ground) {
     const bool solver = call.callType == kCallStampMatrix || call.callType == kCallEvaluate ||
                         call.callType == kCallCheckBlocks;
-    mayLock[kVectorArea] = solver || call.callType == kCallOutputValue;
-    mayLock[kMatrixArea] = solver;
+    groundMayLock[kVectorArea] = solver || call.callType == kCallOutputValue;
+    groundMayLock[kMatrixArea] = solver;
   }
   const bool frameMissing = (call.replaceInstance && call.instance == nullptr) ||
                             (call.replaceSimulator && call.simulator == nullptr);
@@ -107,6 +115,9 @@ void AddTraceProblems(const Fixture& fixture, const Call& call, std::int32_t res
       } else if (!mayLock[area]) {
         problems.push_back({Aspect::kLocks, call.label + " locked " + what + ", which call type " +
                                                 std::to_string(call.callType) + " has no use for"});
+      } else if (!groundMayLock[area]) {
+        ground.push_back({Aspect::kLocks, call.label + " locked " + what + ", which the ground's call type " +
+                                              std::to_string(call.callType) + " has no use for"});
       }
       if (result == kResultMissingHandle && (frameMissing || area == kVectorArea || area == kMatrixArea)) {
         problems.push_back({Aspect::kLocks, call.label + " locked " + what + " on its way to 28195, which locks " +
@@ -154,7 +165,7 @@ long FirstEvent(const std::vector<LockEvent>& events, ModuleMemoryHandle handle,
 }  // namespace
 
 void AddOrderProblems(const Fixture& fixture, const Call& call, const std::vector<LockEvent>& events,
-                      std::vector<Problem>& order, std::vector<Problem>& problems) {
+                      std::vector<Problem>& order, std::vector<Problem>& problems, std::vector<Problem>& ground) {
   std::vector<const LockEvent*> locks;
   for (const LockEvent& event : events) {
     if (event.lock) locks.push_back(&event);
@@ -182,7 +193,7 @@ void AddOrderProblems(const Fixture& fixture, const Call& call, const std::vecto
   const long vectorLock = FirstEvent(events, fixture.handleOf(kVectorArea), true);
   const long matrixLock = FirstEvent(events, fixture.handleOf(kMatrixArea), true);
   if (fixture.facts().ground && vectorLock >= 0 && matrixLock >= 0 && matrixLock < vectorLock) {
-    order.push_back({Aspect::kLocks, call.label + " locked the MatrixBlock before the VectorBlock"});
+    ground.push_back({Aspect::kLocks, call.label + " locked the MatrixBlock before the VectorBlock"});
   }
 }
 

@@ -21,22 +21,25 @@ void AddLockCountProblems(const LockCounts& before, const LockCounts& after, con
                           std::vector<Problem>& problems);
 // What the lock trace shows that counts cannot: an unlock without a lock of
 // its own, a lock on a path that may lock nothing, a handle the call has no
-// business with.
+// business with. A solver block that the ground's handler of this call type
+// never locks goes to `ground`.
 void AddTraceProblems(const Fixture& fixture, const Call& call, std::int32_t result,
-                      const std::vector<LockEvent>& events, std::vector<Problem>& problems);
+                      const std::vector<LockEvent>& events, std::vector<Problem>& problems,
+                      std::vector<Problem>& ground);
 // The frame's order: the InstanceBlock locked first and the SimulatorBlock
 // second, nothing more locked after a lock that failed, the SimulatorBlock
-// unlocked before the InstanceBlock; for the ground, the VectorBlock locked
-// before the MatrixBlock.
-// A lock after a failed one goes to `problems`, the rest to `order`.
+// unlocked before the InstanceBlock.
+// A lock after a failed one goes to `problems`, the rest to `order`; for the
+// ground, the MatrixBlock locked before the VectorBlock goes to `ground`.
 void AddOrderProblems(const Fixture& fixture, const Call& call, const std::vector<LockEvent>& events,
-                      std::vector<Problem>& order, std::vector<Problem>& problems);
+                      std::vector<Problem>& order, std::vector<Problem>& problems, std::vector<Problem>& ground);
 // A message must be terminated, fit 255 characters and begin with the
 // family prefix; one that is short goes on with the instance name and " : ".
 void AddMessageFormProblems(const std::string& instanceName, const MessageRecord& message, const std::string& label,
                             std::vector<Problem>& problems);
 
-// The ground reports and asks the host only in call 2.
+// The ground reports and asks the host only in call 2: what it sent in
+// another call.
 void AddOutsideCall2Problems(const Observation& observation, const std::string& label, std::vector<Problem>& problems);
 
 }  // namespace rg::host

@@ -84,6 +84,9 @@ ModuleMemoryHandle Fixture::handleOf(Area area) const {
 void Fixture::ResizeMatrix(std::size_t entries) {
   if (fixedLayout_) return;
   blocks_.ResizeMatrix(entries);
+  if (guardedBlocks_[kMatrixArea] != nullptr) {
+    guardedBlocks_[kMatrixArea] = std::make_unique<GuardedBytes>(blocks_.matrix().size());
+  }
   if (shown_[kMatrixArea] == nullptr) return;
   // The new MatrixBlock is shown by a handle of its own, like the others.
   shown_[kMatrixArea] = DisguiseHandle(blocks_.matrix().handle());
@@ -150,6 +153,17 @@ void Fixture::GuardInstance() {
 #endif
 }
 
+void Fixture::GuardSolverBlocks() {
+  for (const Area area : {kSimulatorArea, kVectorArea, kMatrixArea}) {
+    guardedBlocks_[area] = std::make_unique<GuardedBytes>(block(area).size());
+  }
+}
+
+GuardedBytes* Fixture::guarded(Area area) const {
+  if (area == kInstanceArea) return guarded_.get();
+  return area < kBlockCount ? guardedBlocks_[area].get() : nullptr;
+}
+
 Snapshot Fixture::Take() const {
   Snapshot snapshot;
   for (std::size_t area = 0; area < kBlockCount; ++area) snapshot[area] = block(static_cast<Area>(area)).Read();
@@ -197,8 +211,14 @@ std::vector<Region> Fixture::Regions(Area area) const {
     case kVectorArea: {
       const Span values = layout.ValueSlots();
       const Span rhs = layout.RhsSlots();
-      AddSlots(regions, values.begin, layout.variables, 8, "value slot");
-      AddSlots(regions, rhs.begin, layout.variables, 8, "right-hand-side slot");
+      // Each slot by the declaration it belongs to, as the element named it.
+      for (std::size_t i = 0; i < layout.variables; ++i) {
+        std::string what = i < facts_.declarations.size() ? " of " + facts_.declarations[i].name : "";
+        what += " (slot " + std::to_string(i) + ")";
+        regions.push_back({{values.begin + 8 * i, values.begin + 8 * (i + 1)}, std::string("the value").append(what)});
+        regions.push_back({{rhs.begin + 8 * i, rhs.begin + 8 * (i + 1)},
+                           std::string("the right-hand side").append(what)});
+      }
       regions.push_back({{0, values.begin}, "guard before the value slots"});
       regions.push_back({{values.end, rhs.begin}, "guard past the value slots"});
       regions.push_back({{rhs.end, layout.vectorSize}, "guard past the right-hand-side slots"});

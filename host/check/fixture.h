@@ -39,6 +39,9 @@ struct Region {
 struct Allowed {
   Area area;
   Span span;
+  // Open to any other element, while the ground's own handler leaves it
+  // alone: judged on a line of the ground's own.
+  bool othersOnly = false;
 };
 
 using Snapshot = std::array<std::vector<unsigned char>, kAreaCount>;
@@ -92,6 +95,12 @@ class Fixture {
   // traced gets them.
   void GuardInstance();
   GuardedBytes* guardedInstance() { return guarded_.get(); }
+  // The SimulatorBlock, the VectorBlock and the MatrixBlock each in bytes
+  // of their own that the traced lock hands out on either platform, so
+  // that they can be sealed while the module holds no lock on them.
+  void GuardSolverBlocks();
+  // The guarded bytes of `area`'s block, or null.
+  GuardedBytes* guarded(Area area) const;
   bool instancePlaced() const { return placed_ != nullptr; }
   // The handle of `area`'s block as the module is handed it.
   ModuleMemoryHandle handleOf(Area area) const;
@@ -111,8 +120,9 @@ class Fixture {
 
   bool fixedLayout_ = false;
   std::unique_ptr<GuardedBytes> guarded_;
-  ModuleMemoryHandle placed_ = nullptr;         // the InstanceBlock placed at guarded_
-  ModuleMemoryHandle shown_[kBlockCount] = {};  // disguised handles, when set
+  std::unique_ptr<GuardedBytes> guardedBlocks_[kBlockCount];  // all but the InstanceBlock's
+  ModuleMemoryHandle placed_ = nullptr;                       // the InstanceBlock placed at guarded_
+  ModuleMemoryHandle shown_[kBlockCount] = {};                // disguised handles, when set
   std::int32_t failWith_ = 0;
   bool terminated_ = true;
   std::optional<std::size_t> nameOffset_;

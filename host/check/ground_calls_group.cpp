@@ -100,6 +100,11 @@ void CheckOutputWithoutMatrix(GroupContext& context) {
 }  // namespace
 
 void CheckGroundCalls(GroupContext& context) {
+  if (!context.facts().ground) {
+    context.Skip("torque after call 1", "not the ground element: what call 1 sets is its own");
+    context.Skip("call 6 without a MatrixBlock", "not the ground element: which blocks call 6 needs is its own");
+    return;
+  }
   CheckTorqueAfterInitialise(context);
   CheckOutputWithoutMatrix(context);
 }

@@ -27,18 +27,22 @@ std::vector<Region> InstanceRegions(const ModuleFacts& facts) {
 }
 
 // Call 1 sets the torque, call 2 the entry bookkeeping (and the host the
-// name through the request), call 3 the torque; no other call writes.
+// name through the request), call 3 the torque; no other call writes. The
+// whole block stays open as far as the interface goes, so that a write
+// elsewhere is the ground's own line to judge.
 std::vector<Allowed> InstanceSlots(const ModuleFacts& facts, std::int32_t callType) {
-  if (!facts.ground) return {{kInstanceArea, {0, facts.instanceSize}}};
+  const Allowed whole{kInstanceArea, {0, facts.instanceSize}, facts.ground};
+  if (!facts.ground) return {whole};
   switch (callType) {
     case kCallInitialise:
-    case kCallEvaluate: return {{kInstanceArea, kTorque}};
+    case kCallEvaluate: return {whole, {kInstanceArea, kTorque}};
     case kCallStampMatrix:
-      return {{kInstanceArea, kTotalIndexCount},
+      return {whole,
+              {kInstanceArea, kTotalIndexCount},
               {kInstanceArea, kFirstEntry},
               {kInstanceArea, kEntryCount},
               {kInstanceArea, kInstanceName}};
-    default: return {};
+    default: return {whole};
   }
 }
 

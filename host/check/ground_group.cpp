@@ -25,6 +25,11 @@ std::uint16_t OutputIndex(double argument) {
 }  // namespace
 
 void CheckOutputIndexConversion(GroupContext& context) {
+  if (!context.facts().ground) {
+    context.Skip("output index conversion",
+                 "not the ground element: how it turns call 6's argument into an output index is its own");
+    return;
+  }
   const auto fixture = Prepared(context, "check_output_index", true);
   constexpr double kTorque = 7.5;
   std::vector<double> values(context.facts().variables(), 0.0);

@@ -29,7 +29,8 @@ thread_local ThreadTrace trace;
 
 std::atomic<ModuleMemoryHandle> failing{nullptr};
 
-// The one block handed out through a view; used by one thread at a time.
+// A block handed out through a view, one for each of an instance's
+// blocks at most; used by one thread at a time.
 struct View {
   ModuleMemoryHandle handle = nullptr;
   unsigned char* bytes = nullptr;
@@ -38,7 +39,16 @@ struct View {
   bool loaded = false;            // the view holds the block's bytes of this call
   bool used = false;
 };
-View view;
+constexpr std::size_t kViews = 4;
+View views[kViews];
+
+View* ViewOf(ModuleMemoryHandle handle) {
+  if (handle == nullptr) return nullptr;
+  for (View& view : views) {
+    if (view.handle == handle) return &view;
+  }
+  return nullptr;
+}
 
 // The bytes the module may touch only while it holds a lock on the block.
 struct Sealing {
@@ -46,7 +56,15 @@ struct Sealing {
   GuardedBytes* bytes = nullptr;
   long held = 0;  // the module's locks on it now
 };
-Sealing sealing;
+Sealing sealings[kViews];
+
+Sealing* SealingOf(ModuleMemoryHandle handle) {
+  if (handle == nullptr) return nullptr;
+  for (Sealing& sealing : sealings) {
+    if (sealing.bytes != nullptr && sealing.handle == handle) return &sealing;
+  }
+  return nullptr;
+}
 
 struct Disguise {
   ModuleMemoryHandle real = nullptr;
@@ -99,18 +117,19 @@ void* TracedLock(void* shown) {
     trace.events.push_back({true, shown, false});
     return nullptr;
   }
-  const bool sealed = sealing.bytes != nullptr && handle == sealing.handle;
-  if (sealed) sealing.bytes->Unseal();
+  Sealing* const sealing = SealingOf(handle);
+  if (sealing != nullptr) sealing->bytes->Unseal();
   auto* memory = static_cast<unsigned char*>(RealLock()(handle));
   trace.events.push_back({true, shown, memory != nullptr});
-  if (sealed && memory != nullptr) ++sealing.held;
-  if (sealed && sealing.held == 0) sealing.bytes->Seal();
-  if (memory != nullptr && view.handle != nullptr && handle == view.handle) {
-    if (!view.loaded) std::memcpy(view.bytes, memory, view.size);
-    view.loaded = true;
-    view.used = true;
-    view.real = memory;
-    return view.bytes;
+  if (sealing != nullptr && memory != nullptr) ++sealing->held;
+  if (sealing != nullptr && sealing->held == 0) sealing->bytes->Seal();
+  View* const view = ViewOf(handle);
+  if (memory != nullptr && view != nullptr) {
+    if (!view->loaded) std::memcpy(view->bytes, memory, view->size);
+    view->loaded = true;
+    view->used = true;
+    view->real = memory;
+    return view->bytes;
   }
   return memory;
 }
@@ -121,13 +140,15 @@ int TracedUnlock(void* shown) {
   if (!ModuleIsCalling()) return cut ? 0 : RealUnlock()(handle);
   trace.events.push_back({false, shown, false});
   if (cut) return 0;
-  if (view.handle != nullptr && handle == view.handle && view.real != nullptr) {
-    std::memcpy(view.real, view.bytes, view.size);
-  }
+  // The copy back is the host's own touch, also after an unlock too many.
+  Sealing* const sealing = SealingOf(handle);
+  if (sealing != nullptr) sealing->bytes->Unseal();
+  const View* const view = ViewOf(handle);
+  if (view != nullptr && view->real != nullptr) std::memcpy(view->real, view->bytes, view->size);
   // The last unlock closes the bytes again.
-  if (sealing.bytes != nullptr && handle == sealing.handle && --sealing.held <= 0) {
-    sealing.held = 0;
-    sealing.bytes->Seal();
+  if (sealing != nullptr && --sealing->held <= 0) {
+    sealing->held = 0;
+    sealing->bytes->Seal();
   }
   return RealUnlock()(handle);
 }
@@ -148,33 +169,53 @@ std::vector<LockEvent> EndLockTrace() {
 void FailLocksOf(ModuleMemoryHandle handle) { failing.store(handle); }
 
 void ViewBlockAt(ModuleMemoryHandle handle, unsigned char* bytes, std::size_t size) {
-  view = {handle, bytes, size, nullptr, false, false};
+  for (View& view : views) {
+    if (view.handle != nullptr && view.handle != handle) continue;
+    view = {handle, bytes, size, nullptr, false, false};
+    return;
+  }
 }
 
 void EndLockView() {
-  if (view.handle != nullptr && view.used) {
-    // The module's last writes, also those made under a lock it kept.
-    auto* memory = static_cast<unsigned char*>(RealLock()(view.handle));
-    if (memory != nullptr) {
-      std::memcpy(memory, view.bytes, view.size);
-      RealUnlock()(view.handle);
+  for (View& view : views) {
+    if (view.handle != nullptr && view.used) {
+      // The module's last writes, also those made under a lock it kept.
+      auto* memory = static_cast<unsigned char*>(RealLock()(view.handle));
+      if (memory != nullptr) {
+        std::memcpy(memory, view.bytes, view.size);
+        RealUnlock()(view.handle);
+      }
     }
+    view = {};
   }
-  view = {};
 }
 
-bool LockViewUsed() { return view.used; }
+bool LockViewUsed(ModuleMemoryHandle handle) {
+  const View* const view = ViewOf(handle);
+  return view != nullptr && view->used;
+}
 
 void SealOutsideLocks(ModuleMemoryHandle handle, GuardedBytes* bytes) {
-  if (sealing.bytes != nullptr) sealing.bytes->Unseal();
-  sealing = {handle, bytes, 0};
-  if (bytes != nullptr) bytes->Seal();
+  if (handle == nullptr) {
+    for (Sealing& sealing : sealings) {
+      if (sealing.bytes != nullptr) sealing.bytes->Unseal();
+      sealing = {};
+    }
+    return;
+  }
+  for (Sealing& sealing : sealings) {
+    if (sealing.bytes != nullptr && sealing.handle != handle) continue;
+    if (sealing.bytes != nullptr) sealing.bytes->Unseal();
+    sealing = {handle, bytes, 0};
+    if (bytes != nullptr) bytes->Seal();
+    return;
+  }
 }
 
 unsigned char* LockViewOf(ModuleMemoryHandle shown) {
   bool cut = false;
   const ModuleMemoryHandle handle = Unmask(shown, cut);
-  if (view.handle != nullptr && handle == view.handle) return view.bytes;
+  if (const View* const view = ViewOf(handle)) return view->bytes;
   if (handle == shown || cut) return nullptr;
   // The module holds its own lock during a callback, so the block stays put.
   auto* memory = static_cast<unsigned char*>(RealLock()(handle));

@@ -46,16 +46,18 @@ void FailLocksOf(ModuleMemoryHandle handle);
 
 // Hands the module `view` (of `size` bytes) instead of the block behind
 // `handle`: the block's bytes are copied there at the module's first lock
-// and back at each unlock and by EndLockView. Null ends it.
+// and back at each unlock and by EndLockView, which ends every view. Up to
+// one view for each block of an instance at a time.
 void ViewBlockAt(ModuleMemoryHandle handle, unsigned char* view, std::size_t size);
 void EndLockView();
-// Whether the module was handed the view since ViewBlockAt.
-bool LockViewUsed();
+// Whether the module was handed the view of `handle` since ViewBlockAt.
+bool LockViewUsed(ModuleMemoryHandle handle);
 
 // Seals `bytes` (the memory the module gets for `handle`: a view, or a
 // block placed there) whenever the module holds no lock on `handle`, from
-// now until it is called again with null, which unseals them. A touch of
-// them while sealed is one of their faults, `inside`.
+// now until it is called with a null handle, which unseals every block
+// sealed so far. A touch of them while sealed is one of their faults,
+// `inside`. Up to one for each block of an instance at a time.
 void SealOutsideLocks(ModuleMemoryHandle handle, GuardedBytes* bytes);
 // The view the module is handed for `handle`, or null; for a handle shown
 // in place of another (DisguiseHandle), the memory of the block behind it.

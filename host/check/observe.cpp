@@ -1,10 +1,78 @@
 #include "observe.h"
 
 #include "call_problems.h"
+
+#include <algorithm>
 #include "ground_fields.h"
 #include "kit/call_log.h"
 
 namespace rg::host {
+
+namespace {
+
+// Bytes the call wrote where it may not: for any element to the call's own
+// line, and where only the ground's own handler would not write, to the
+// ground's line.
+void AddCallWriteProblems(const Fixture& fixture, const Call& call, const Snapshot& before, Observation& observation) {
+  for (std::size_t area = 0; area < kAreaCount; ++area) {
+    std::vector<Span> allowed;
+    std::vector<Span> ground;  // without what only other elements may write
+    bool narrowed = false;
+    for (const Allowed& entry : call.allowed) {
+      if (entry.area != area) continue;
+      allowed.push_back(entry.span);
+      if (entry.othersOnly) {
+        narrowed = true;
+      } else {
+        ground.push_back(entry.span);
+      }
+    }
+    AddWriteProblems(fixture, static_cast<Area>(area), before[area], observation.after[area], allowed, call.label,
+                     observation.problems);
+    if (!narrowed) continue;
+    // Bytes no element may write are the line above's alone.
+    std::vector<Span> outside = ground;
+    for (std::size_t i = 0; i < before[area].size(); ++i) {
+      const bool open = std::any_of(allowed.begin(), allowed.end(), [i](const Span& span) { return span.Contains(i); });
+      if (!open) outside.push_back({i, i + 1});
+    }
+    AddWriteProblems(fixture, static_cast<Area>(area), before[area], observation.after[area], outside, call.label,
+                     observation.groundWrites);
+  }
+}
+
+// The guarded bytes of each block, their faults so far dropped; the
+// InstanceBlock's through a view unless it was placed there.
+void HandOutGuarded(Fixture& fixture, bool viewInstance) {
+  for (std::size_t block = 0; block < kBlockCount; ++block) {
+    const auto area = static_cast<Area>(block);
+    GuardedBytes* const bytes = fixture.guarded(area);
+    if (bytes == nullptr || !bytes->usable()) continue;
+    (void)bytes->TakeFaults();
+    if (area != kInstanceArea || viewInstance) ViewBlockAt(fixture.block(area).handle(), bytes->data(), bytes->size());
+  }
+}
+
+// What the call reached of the guarded bytes. Past the end of a solver
+// block lies the host's own memory as far as the module knows; only
+// touches while sealed are judged there.
+void CollectGuarded(Fixture& fixture, Observation& observation) {
+  for (std::size_t block = 0; block < kBlockCount; ++block) {
+    const auto area = static_cast<Area>(block);
+    GuardedBytes* const bytes = fixture.guarded(area);
+    if (bytes == nullptr || !bytes->usable()) continue;
+    for (const GuardFault& fault : bytes->TakeFaults()) {
+      if (fault.inside) {
+        observation.outsideLock[area].push_back(fault);
+      } else if (area == kInstanceArea) {
+        observation.pastInstance.push_back(fault);
+      }
+    }
+    if (area == kInstanceArea && fixture.instancePlaced()) observation.pastInstanceSeen = true;
+  }
+}
+
+}  // namespace
 
 Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
   HostServices& services = HostServices::Get();
@@ -19,18 +87,20 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
   const ModuleMemoryHandle simulator = call.replaceSimulator ? call.simulator : fixture.handleOf(kSimulatorArea);
   GuardedBytes* guarded = fixture.guardedInstance();
   const bool viewed = guarded != nullptr && guarded->usable() && !fixture.instancePlaced();
-  if (guarded != nullptr && guarded->usable()) (void)guarded->TakeFaults();
-  if (viewed) ViewBlockAt(fixture.instance().handle(), guarded->data(), guarded->size());
+  HandOutGuarded(fixture, viewed);
   if (call.failingLock != kAreaCount) FailLocksOf(fixture.block(call.failingLock).handle());
   context.Running(call.label);
   double* const result = !call.withResult ? nullptr : call.resultAt != nullptr ? call.resultAt : fixture.result();
   if (call.unlogged) context.LogNote(call.label + ": its arguments are not for the log to read");
   // Sealing needs the module's locks to be seen, or its every touch would
   // look like one outside a lock.
-  observation.sealed = call.sealInstance && guarded != nullptr && guarded->usable() &&
-                       context.tracing() == GroupContext::Tracing::kSeen;
-  if (observation.sealed) {
-    SealOutsideLocks(fixture.instancePlaced() ? fixture.handleOf(kInstanceArea) : fixture.instance().handle(), guarded);
+  const bool sealing = call.sealBlocks && context.tracing() == GroupContext::Tracing::kSeen;
+  for (std::size_t area = 0; area < kBlockCount && sealing; ++area) {
+    GuardedBytes* const bytes = fixture.guarded(static_cast<Area>(area));
+    if (bytes == nullptr || !bytes->usable()) continue;
+    observation.sealed[area] = true;
+    const bool placed = area == kInstanceArea && fixture.instancePlaced();
+    SealOutsideLocks(placed ? fixture.handleOf(kInstanceArea) : fixture.block(static_cast<Area>(area)).handle(), bytes);
   }
   BeginLockTrace();
   const InstanceCall credited(instance);
@@ -39,18 +109,11 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
                                      : context.api().UDMMain64(call.callType, call.name, call.argument, result,
                                                                instance, simulator);
   observation.locks = EndLockTrace();
-  if (observation.sealed) SealOutsideLocks(nullptr, nullptr);
+  if (sealing) SealOutsideLocks(nullptr, nullptr);
   FailLocksOf(nullptr);
-  if (viewed) {
-    observation.pastInstanceSeen = LockViewUsed();
-    EndLockView();
-  }
-  if (guarded != nullptr && guarded->usable()) {
-    for (const GuardFault& fault : guarded->TakeFaults()) {
-      (fault.inside ? observation.outsideLock : observation.pastInstance).push_back(fault);
-    }
-    if (fixture.instancePlaced()) observation.pastInstanceSeen = true;
-  }
+  if (viewed) observation.pastInstanceSeen = LockViewUsed(fixture.instance().handle());
+  EndLockView();
+  CollectGuarded(fixture, observation);
   observation.after = fixture.Take();
   const LockCounts locksAfter = fixture.Locks();
   for (const Area area : call.hostHolds) (void)GlobalUnlock(fixture.block(area).handle());
@@ -66,24 +129,19 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
     context.SetTracing(observation.locks.empty() ? GroupContext::Tracing::kUnseen : GroupContext::Tracing::kSeen);
   }
 
-  for (std::size_t area = 0; area < kAreaCount; ++area) {
-    std::vector<Span> allowed;
-    for (const Allowed& entry : call.allowed) {
-      if (entry.area == area) allowed.push_back(entry.span);
-    }
-    AddWriteProblems(fixture, static_cast<Area>(area), before[area], observation.after[area], allowed, call.label,
-                     observation.problems);
-  }
+  AddCallWriteProblems(fixture, call, before, observation);
   AddLockCountProblems(locksBefore, locksAfter, call, observation.problems);
   if (context.tracing() == GroupContext::Tracing::kSeen) {
-    AddTraceProblems(fixture, call, observation.result, observation.locks, observation.problems);
-    AddOrderProblems(fixture, call, observation.locks, observation.order, observation.problems);
+    AddTraceProblems(fixture, call, observation.result, observation.locks, observation.problems,
+                     observation.groundBlocks);
+    AddOrderProblems(fixture, call, observation.locks, observation.order, observation.problems,
+                     observation.groundBlocks);
   }
   for (const MessageRecord& message : observation.messages) {
     AddMessageFormProblems(fixture.name(), message, call.label, observation.problems);
   }
   if (fixture.facts().ground && call.callType != kCallStampMatrix) {
-    AddOutsideCall2Problems(observation, call.label, observation.problems);
+    AddOutsideCall2Problems(observation, call.label, observation.groundReports);
   }
   return observation;
 }

@@ -4,6 +4,7 @@
 // requests it sent. And the small builders of such calls the groups share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ struct Call {
   bool withResult = false;
   double* resultAt = nullptr;  // with a result: this pointer instead of the fixture's value
   bool unlogged = false;       // arguments the call log must not read (no-access pages)
-  bool sealInstance = false;   // a guarded InstanceBlock no-access while the module holds no lock on it
+  bool sealBlocks = false;     // each guarded block no-access while the module holds no lock on it
   bool replaceInstance = false;
   ModuleMemoryHandle instance = nullptr;
   bool replaceSimulator = false;
@@ -39,13 +40,21 @@ struct Observation {
   std::int32_t result = 0;
   std::vector<Problem> problems;  // writes, locks and message forms
   std::vector<Problem> order;     // the frame's lock order (one line of its own)
+  // What breaks only the ground's own handlers, each judged on a line of
+  // the ground's: writes outside the fields its call type sets, blocks its
+  // call type has no use for, messages and requests outside call 2.
+  std::vector<Problem> groundWrites;
+  std::vector<Problem> groundBlocks;
+  std::vector<Problem> groundReports;
   std::vector<MessageRecord> messages;
   std::vector<QueryRecord> queries;
   std::vector<LockEvent> locks;
   std::vector<GuardFault> pastInstance;  // with a guarded InstanceBlock
   bool pastInstanceSeen = false;         // the module was handed the guarded bytes
-  std::vector<GuardFault> outsideLock;   // touches of a sealed InstanceBlock
-  bool sealed = false;                   // the InstanceBlock was sealed outside the module's locks
+  // Touches of each sealed block, and which blocks were sealed outside
+  // the module's locks.
+  std::array<std::vector<GuardFault>, kBlockCount> outsideLock;
+  std::array<bool, kBlockCount> sealed = {};
   Snapshot after;
 };
 

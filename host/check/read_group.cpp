@@ -1,6 +1,7 @@
 // Reads past the end: the module gets its InstanceBlock in bytes that end
 // at a no-access page, and call 5's name ends at one too, so any access past
 // the last byte is seen (and then let through).
+#include <array>
 #include <cstring>
 
 #include "groups.h"
@@ -24,25 +25,28 @@ std::string FirstOutputName(const ModuleFacts& facts) {
   return facts.outputVariables.empty() ? std::string("M") : facts.declarations[facts.outputVariables.front()].name;
 }
 
-// What calls 0-7 on a guarded, sealed InstanceBlock reached past its end
-// and outside their locks.
+// What calls 0-7 on a guarded InstanceBlock reached past its end, and on
+// four sealed blocks outside their locks.
 struct GuardedRun {
   std::vector<Problem> past;
   std::vector<Problem> outside;
-  bool seen = false;    // some call was handed the guarded bytes
-  bool sealed = false;  // some call ran with them sealed outside its locks
+  bool seen = false;  // some call was handed the guarded bytes
+  // Some call ran with the block sealed outside its locks.
+  std::array<bool, kBlockCount> sealed = {};
 };
 
 void ObserveGuarded(GroupContext& context, Fixture& fixture, const Call& call, GuardedRun& run) {
   const Observation observation = Observe(context, fixture, call);
   run.seen = run.seen || observation.pastInstanceSeen;
-  run.sealed = run.sealed || observation.sealed;
-  if (!observation.outsideLock.empty()) {
-    const GuardFault& fault = observation.outsideLock.front();
+  for (std::size_t area = 0; area < kBlockCount; ++area) {
+    run.sealed[area] = run.sealed[area] || observation.sealed[area];
+    if (observation.outsideLock[area].empty()) continue;
+    const GuardFault& fault = observation.outsideLock[area].front();
     run.outside.push_back({fault.write ? Aspect::kWrites : Aspect::kReads,
                            call.label + (fault.write ? " wrote" : " read") + " byte " + std::to_string(fault.offset) +
-                               " of its InstanceBlock while it held no lock on it (through a pointer kept past an "
-                               "unlock, or from an earlier call)"});
+                               " of its " + kAreaNames[area] +
+                               " while it held no lock on it (through a pointer kept past an unlock, or from an "
+                               "earlier call)"});
   }
   if (!observation.pastInstance.empty()) {
     run.past.push_back({Aspect::kReads,
@@ -70,7 +74,7 @@ GuardedRun RunGuarded(GroupContext& context, Fixture& fixture) {
                     {kMatrixArea, layout.SecondIndices(n)},
                     {kMatrixArea, layout.EntryValues(n)},
                     {kVectorArea, layout.RhsSlots()}};
-    call.sealInstance = true;
+    call.sealBlocks = true;
     fixture.ResetResult();
     ObserveGuarded(context, fixture, call, run);
   }
@@ -106,6 +110,7 @@ void CheckReads(GroupContext& context) {
   const ModuleFacts& facts = context.facts();
   auto fixture = std::make_unique<Fixture>(facts, false, kGuardA, "check_reads");
   fixture->GuardInstance();
+  fixture->GuardSolverBlocks();
   if (!fixture->guardedInstance()->usable()) {
     context.Skip("reads past the InstanceBlock", "no no-access page could be set up on this system");
     return;
@@ -120,14 +125,18 @@ void CheckReads(GroupContext& context) {
                   "call types 0-7 reach no byte past the " + std::to_string(facts.instanceSize) +
                       " bytes of an InstanceBlock that ends at a no-access page");
   }
-  if (!run.sealed) {
-    context.Skip("InstanceBlock outside the module's locks",
-                 "the module's lock calls do not reach this host's wrappers, so when it holds its InstanceBlock is "
-                 "not known");
+  std::vector<std::string> sealed;
+  for (std::size_t area = 0; area < kBlockCount; ++area) {
+    if (run.sealed[area]) sealed.emplace_back(kAreaNames[area]);
+  }
+  if (sealed.empty()) {
+    context.Skip("blocks outside the module's locks",
+                 "the module's lock calls do not reach this host's wrappers, so when it holds a block is not known");
   } else {
-    context.Judge("InstanceBlock outside the module's locks", std::move(run.outside),
-                  "call types 0-7 touch their InstanceBlock only while they hold a lock on it: it is no-access "
-                  "from each call's start to its lock and from its last unlock on");
+    context.Judge("blocks outside the module's locks", std::move(run.outside),
+                  "call types 0-7 touch the " + Join(sealed, ", ", " and ") +
+                      " only while they hold a lock on it: each is no-access from each call's start to its lock "
+                      "and from its last unlock on");
   }
   CheckNameRead(context);
 }

@@ -104,7 +104,7 @@ void Deduplicate(std::vector<Problem>& problems) {
 const std::vector<std::string>& PropertiesNotChecked() {
   static const std::vector<std::string> properties = {
       "reads inside the blocks: only a read past the end of the InstanceBlock or of a name is seen",
-      "a touch through a pointer kept past an unlock: seen on a traced module's InstanceBlock alone",
+      "a touch of a block outside the module's locks: seen only where its lock calls are traced",
       "calls into the module from inside a callback",
       "the model options and capability words of an element other than the ground: reported, not judged",
       "heap use, exceptions, and exported names other than the five entry points",

@@ -80,5 +80,9 @@ void JudgeOtherTypes(GroupContext& context, const SequenceRuns& runs);
 void JudgeLockOrder(GroupContext& context, const SequenceRuns& runs);
 void JudgeHighOffsets(GroupContext& context, const SequenceRuns& runs);
 void JudgeZeroOffsets(GroupContext& context, const SequenceRuns& runs);
+// sequence_ground.cpp: the ground's own rules, a SKIP for another element.
+void JudgeGroundWrites(GroupContext& context, const SequenceRuns& runs);
+void JudgeGroundBlocks(GroupContext& context, const SequenceRuns& runs);
+void JudgeGroundReports(GroupContext& context, const SequenceRuns& runs);
 
 }  // namespace rg::host

@@ -13,9 +13,10 @@ using SequenceJudge = void (*)(GroupContext& context, const SequenceRuns& runs);
 
 // In report order, after call 1's line; each decides one line.
 constexpr SequenceJudge kJudges[] = {
-    &JudgeStamp,       &JudgeNameRequest, &JudgeHostRequests, &JudgeMatrixEntries, &JudgeGroundPattern,
-    &JudgeCheckBlocks, &JudgeEvaluate,    &JudgeOutputNames,  &JudgeOutputValues,  &JudgeBadIndices,
-    &JudgeOtherTypes,  &JudgeLockOrder,   &JudgeHighOffsets,  &JudgeZeroOffsets,
+    &JudgeStamp,        &JudgeNameRequest,   &JudgeHostRequests, &JudgeMatrixEntries, &JudgeGroundPattern,
+    &JudgeCheckBlocks,  &JudgeEvaluate,      &JudgeOutputNames,  &JudgeOutputValues,  &JudgeBadIndices,
+    &JudgeOtherTypes,   &JudgeLockOrder,     &JudgeHighOffsets,  &JudgeZeroOffsets,   &JudgeGroundWrites,
+    &JudgeGroundBlocks, &JudgeGroundReports,
 };
 
 // Every observed call of a run, in the order they ran.
@@ -131,9 +132,8 @@ void JudgeLockOrder(GroupContext& context, const SequenceRuns& runs) {
   }
   if (more != 0) problems.push_back({Aspect::kLocks, "and " + Plural(more, "more call", "more calls") + " alike"});
   context.Judge("lock order", std::move(problems),
-                "every call locks the InstanceBlock, then the SimulatorBlock" +
-                    std::string(context.facts().ground ? ", then the VectorBlock before the MatrixBlock" : "") +
-                    ", and unlocks the SimulatorBlock before the InstanceBlock");
+                "every call locks the InstanceBlock, then the SimulatorBlock, and unlocks the SimulatorBlock "
+                "before the InstanceBlock");
 }
 
 void CheckSequence(GroupContext& context) {

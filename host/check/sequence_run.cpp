@@ -82,8 +82,8 @@ void RunSolverCalls(GroupContext& context, Fixture& fixture, RunTrace& trace) {
   fixture.SetValues(trace.values);
   // An element may refresh its entries' values in call 3; the ground only
   // locks and unlocks the MatrixBlock there.
-  std::vector<Allowed> evaluateSlots = {{kVectorArea, trace.layout.RhsSlots()}};
-  if (!facts.ground) evaluateSlots.push_back({kMatrixArea, trace.layout.EntryValues(n)});
+  const std::vector<Allowed> evaluateSlots = {{kVectorArea, trace.layout.RhsSlots()},
+                                              {kMatrixArea, trace.layout.EntryValues(n), facts.ground}};
   trace.call3 = Observe(context, fixture,
                         MakeCall("call 3", kCallEvaluate, SlotsOf(facts, kCallEvaluate, evaluateSlots)));
   for (std::size_t i = 0; i < facts.variables(); ++i) {

@@ -3,7 +3,8 @@
 # element author builds them: the package's template and example elements,
 # copied out of it; a plain C module from the interface's header alone; and
 # the ground's own folder, whose module must be the one the package ships.
-# Each module is checked by the package's own host, and a project's netlist
+# Each module must export the five entry points and nothing else, is checked
+# by the package's own host, and a project's netlist
 # simulated, its columns held to each other as it says
 # (scripts/check-agreement.sh). Sourced by scripts/check-packages.sh, whose
 # work folder, fail and run_program it uses.
@@ -15,13 +16,14 @@
 # programs run under Wine. Any file the projects need that the package lacks
 # fails the build, and with it the leg.
 
-# element_project <tree> <prefix> <toolchain> <sources> <module> [cmake args]:
-# configures and builds the project in <sources> (a copy of its own, as an
-# author makes it) with warnings as errors, and checks the module <module>
-# it makes.
+# element_project <tree> <prefix> <toolchain> <sources> <module> <answer>
+# [cmake args]: configures and builds the project in <sources> (a copy of
+# its own, as an author makes it) with warnings as errors, and checks the
+# module <module> it makes, with --answer <answer> when that is not empty,
+# as the user's guide shows it.
 element_project() {
-  local tree=$1 prefix=$2 toolchain=$3 sources=$4 module=$5
-  shift 5
+  local tree=$1 prefix=$2 toolchain=$3 sources=$4 module=$5 answer=$6
+  shift 6
   local project="$work/elements-$tree/$module"
   mkdir -p "$work/elements-$tree"
   cp -r "$sources" "$project" || fail "$tree: no element project at $sources"
@@ -45,19 +47,46 @@ element_project() {
   [ "$found" = "$prefix/lib/cmake/RotationalGround" ] || fail "$tree: $module found the package at '$found'"
   cmake --build "$project/build" >>"$log" 2>&1 || { cat "$log"; fail "$tree: the element project $module does not build"; }
   [ -f "$project/build/$module$suffix" ] || fail "$tree: $module made no $module$suffix"
+  local exported
+  exported=$(exports_of "$project/build/$module$suffix")
+  [ "$exported" = "$(entry_points)" ] ||
+    fail "$tree: $module$suffix exports $(echo $exported), not exactly the entry points $(echo $(entry_points))"
   local host="$prefix/bin/rotational_host"
   [ -z "$toolchain" ] || host="$prefix/bin/rotational_host.exe"
+  local check=(check "build/$module$suffix")
+  [ -z "$answer" ] || check+=(--answer "$answer")
   # From the project's folder, by a relative path, as the ZIP's host under
   # Wine takes it.
-  (cd "$project" && run_program "$tree" "$host" check "build/$module$suffix") >"$work/elements-$tree-$module-check.txt" ||
+  (cd "$project" && run_program "$tree" "$host" "${check[@]}") >"$work/elements-$tree-$module-check.txt" ||
     { cat "$work/elements-$tree-$module-check.txt"; fail "$tree: rotational_host check $module$suffix fails"; }
-  echo "$tree: $module$suffix built against the package: check $(tr -d '\r' <"$work/elements-$tree-$module-check.txt" |
-    sed -n 's/^summary: //p')"
+  if [ -n "$answer" ]; then
+    grep -q "^NOTE  host requests 1-3: .*answered with a text" "$work/elements-$tree-$module-check.txt" ||
+      fail "$tree: check --answer $answer did not answer $module$suffix's request with its text"
+  fi
+  echo "$tree: $module$suffix built against the package: check${answer:+ --answer $answer}: $(tr -d '\r' \
+    <"$work/elements-$tree-$module-check.txt" | sed -n 's/^summary: //p')"
   [ -f "$project/$module.net" ] || return 0
   (cd "$project" && run_program "$tree" "$host" simulate "$module.net" -o "$module.csv" >/dev/null) ||
     fail "$tree: rotational_host simulate $module.net fails"
   bash "$root/scripts/check-agreement.sh" "$project/$module.net" "$project/$module.csv" | sed "s/^/$tree: $module.net: /" ||
     fail "$tree: $module.net: its columns do not agree"
+}
+
+# entry_points: the names a module exports, one a line, sorted, from the
+# tree's one list of them (cmake/RotationalGroundEntryPoints.cmake).
+entry_points() {
+  printf 'include("%s")\nlist(JOIN ROTATIONAL_GROUND_ENTRY_POINTS "\\n" names)\nmessage("${names}")\n' \
+    "$root/cmake/RotationalGroundEntryPoints.cmake" >"$work/entry_points.cmake"
+  cmake -P "$work/entry_points.cmake" 2>&1 | LC_ALL=C sort
+}
+
+# exports_of <module>: the names a module's export table holds (a DLL's) or
+# its dynamic symbol table defines (an ELF module's), one a line, sorted.
+exports_of() {
+  case $1 in
+    *.dll) x86_64-w64-mingw32-objdump -p "$1" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' ;;
+    *) nm -D --defined-only "$1" | awk '{ print $3 }' ;;
+  esac | LC_ALL=C sort
 }
 
 # image_base <file>: a DLL's preferred load address, 0 for an ELF module.
@@ -94,13 +123,15 @@ same_code() {
 element_projects() {
   local tree=$1 prefix=$2 toolchain="" shared="$2/share/rotational_ground"
   [ "$tree" != zip ] || toolchain="$shared/toolchains/mingw-w64-x86_64.cmake"
-  element_project "$tree" "$prefix" "$toolchain" "$shared/template" my_damper
+  # The elements that read request 1, checked as the guide shows; the
+  # tree's own tests check them without an answer.
+  element_project "$tree" "$prefix" "$toolchain" "$shared/template" my_damper 1=500m
   local element
   for element in damper torque_source; do
-    element_project "$tree" "$prefix" "$toolchain" "$shared/examples/elements/$element" "$element"
+    element_project "$tree" "$prefix" "$toolchain" "$shared/examples/elements/$element" "$element" 1=500m
   done
-  element_project "$tree" "$prefix" "$toolchain" "$root/tests/contract" plain_c_damper
-  element_project "$tree" "$prefix" "$toolchain" "$root/tests/contract/ground" rotational_ground \
+  element_project "$tree" "$prefix" "$toolchain" "$root/tests/contract" plain_c_damper ""
+  element_project "$tree" "$prefix" "$toolchain" "$root/tests/contract/ground" rotational_ground "" \
     -DGROUND_DIR="$root/elements/ground"
   local suffix=.so shipped="$prefix/lib/rotational-ground/rotational_ground.so"
   [ -z "$toolchain" ] || { suffix=.dll shipped="$prefix/bin/rotational_ground.dll"; }

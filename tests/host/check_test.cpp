@@ -59,6 +59,16 @@ const std::vector<std::string> kOpenChoices = {"UDMInit with a null record", "ca
                                                "long instance name",         "name without a terminator",
                                                "instances in parallel"};
 
+// The lines of rules that bind the ground element alone.
+const char* const kGroundRules[] = {"the ground's options and record",
+                                    "ground element",
+                                    "the ground's writes per call",
+                                    "the ground's blocks per call",
+                                    "the ground's reports only in call 2",
+                                    "output index conversion",
+                                    "torque after call 1",
+                                    "call 6 without a MatrixBlock"};
+
 // Our module, the faulty module without a fault, and a module written from
 // the interface description alone that guards nothing: each passes, with a
 // NOTE for every open choice. The literal module crashes on the null
@@ -120,8 +130,15 @@ TEST(CheckModule, PassesSoundModulesWithNotesForTheOpenChoices) {
       ASSERT_NE(c.skippedFor, nullptr) << line.detail;
       EXPECT_NE(line.detail.find(c.skippedFor), std::string::npos) << line.detail;
     }
-    EXPECT_EQ(checked.report.Find("ground element")->verdict, c.ground ? Verdict::kPass : Verdict::kSkip);
-    EXPECT_EQ(checked.report.Find("output index conversion")->verdict, c.ground ? Verdict::kPass : Verdict::kSkip);
+    // The ground's own rules, each on a line of its own: judged for the
+    // ground, a SKIP that says why for any other element.
+    for (const char* rule : kGroundRules) {
+      SCOPED_TRACE(rule);
+      const CheckLine* line = checked.report.Find(rule);
+      ASSERT_NE(line, nullptr) << checked.output;
+      const bool unseen = c.notedTracing != nullptr && std::string(rule) == "the ground's blocks per call";
+      EXPECT_EQ(line->verdict, c.ground && !unseen ? Verdict::kPass : Verdict::kSkip) << line->detail;
+    }
   }
 }
 
@@ -289,20 +306,32 @@ const FaultCase kFaultCases[] = {
      {"call 6 without a MatrixBlock"},
      Aspect::kResult,
      "call 6 for M with matrixHandle 0 returned 28195"},
-    // Every call 2 writes them, so every check that makes one sees it.
+    // The ground's own rules: one line each, whichever calls broke them.
     {"a write into reserved InstanceBlock bytes",
      RG_FAULTY_RESERVED_WRITE,
-     "call 2 matrix entries",
-     {"call 2 matrix entries", "failed instance-name request", "entry count mismatch", "call 2 before any UDMInit",
-      "long instance name", "name without a terminator"},
+     "the ground's writes per call",
+     {"the ground's writes per call"},
      Aspect::kWrites,
      "InstanceBlock bytes 12-19 (reserved bytes 12-19)"},
     {"a message outside call 2",
      RG_FAULTY_MESSAGE_IN_CALL_3,
-     "call 3 evaluate",
-     {"call 3 evaluate"},
+     "the ground's reports only in call 2",
+     {"the ground's reports only in call 2"},
      Aspect::kMessages,
      "only call 2 reports"},
+    {"a solver block locked by call 1",
+     RG_FAULTY_VECTOR_IN_CALL_1,
+     "the ground's blocks per call",
+     {"the ground's blocks per call"},
+     Aspect::kLocks,
+     "call 1 locked the VectorBlock, which the ground's call type 1 has no use for"},
+    // A write into a declared slot is named by what it holds.
+    {"a write into the torque's value slot",
+     RG_FAULTY_VALUE_WRITE,
+     "call 3 evaluate",
+     {"call 3 evaluate"},
+     Aspect::kWrites,
+     "(the value of M (slot 2))"},
     {"an argument read by a call that has no use for it",
      RG_FAULTY_NAME_READ_IN_CALL_3,
      "arguments a call does not use",
@@ -372,10 +401,16 @@ const FaultCase kFaultCases[] = {
      "call 2 with handles past 32 bits locked 0x"},
     {"the InstanceBlock touched after its unlock",
      RG_FAULTY_WRITE_AFTER_UNLOCK,
-     "InstanceBlock outside the module's locks",
-     {"InstanceBlock outside the module's locks"},
+     "blocks outside the module's locks",
+     {"blocks outside the module's locks"},
      Aspect::kReads,
      "call 3 read byte 0 of its InstanceBlock while it held no lock on it"},
+    {"the VectorBlock written after its unlock",
+     RG_FAULTY_VECTOR_AFTER_UNLOCK,
+     "blocks outside the module's locks",
+     {"blocks outside the module's locks"},
+     Aspect::kWrites,
+     "of its VectorBlock while it held no lock on it"},
     {"no UDMMain64",
      RG_FAULTY_NO_MAIN,
      "entry points",

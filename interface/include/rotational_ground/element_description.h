@@ -9,7 +9,8 @@
 //
 // From the description the frame makes the CapabilityRecord (the
 // InstanceBlock's size), ListNodeInfo2 (the declarations, in variable order),
-// call type 1 (the element's state cleared, the counts written), call type 2
+// call type 1 (the element's state cleared; matrixEntryCount the pattern's
+// length, headerCountA and headerCountB the description's), call type 2
 // (the instance-name request, the element's parameters, the matrix pattern
 // and its bookkeeping, the two messages), the block locking of every call
 // type, call type 4, and the output queries of call types 5 and 6. The

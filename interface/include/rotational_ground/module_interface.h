@@ -45,7 +45,9 @@
 extern "C" {
 #endif
 
-/* An opaque host memory handle (a global-memory handle). 0 means absent. */
+/* An opaque host memory handle (a global-memory handle). 0 means absent.
+ * All 64 bits are the handle: a module passes it on whole and never narrows
+ * it (this host's check hands out handles with bits set past the low 32). */
 typedef void* ModuleMemoryHandle;
 
 /* ---- Callbacks ----
@@ -103,7 +105,11 @@ enum {
  * Open: how a message that would be longer is shortened; this package's
  * frame cuts the instance name and keeps the prefix and the message proper
  * whole, and never reads the name past its field. And what a module does
- * without a MessageCallback; the frame drops the message. */
+ * without a MessageCallback; the frame drops the message.
+ * Open: what a host does with a message and its level. This host's
+ * simulate shows each on standard error with its level, the instance's name
+ * and its netlist line, and goes on; its check provokes the interface's
+ * own two and judges their form (for the ground, their exact texts). */
 #define MODULE_MESSAGE_FAMILY_PREFIX "Kalvaro - "
 #define MODULE_MESSAGE_NAME_SEPARATOR " : "
 enum {
@@ -156,7 +162,11 @@ enum {
   /* Evaluate: reads the variable values the host's solution gives, keeps
    * what the element stores of them in its InstanceBlock, and writes the
    * right-hand side of every one of its variables. It may also rewrite the
-   * values of its matrix entries (never their indices). */
+   * values of its matrix entries (never their indices). The right-hand
+   * sides hold whatever was there before, so every one is written.
+   * The interface hands an element no time and no step size: its equations
+   * are algebraic in its variables (this host integrates its own inertias
+   * and springs and gives a module neither). */
   kCallEvaluate = 3,
   /* Block check: locks and unlocks the VectorBlock and the MatrixBlock;
    * nothing is read or written. */
@@ -181,6 +191,9 @@ enum {
   kResultBadOutputIndex = 28194, /* call type 6 with an index the element has no output for */
   kResultMissingHandle = 28195   /* the instance or simulator handle, or a block handle the call needs, is 0 */
 };
+/* Open: what a host does with a result other than kResultOk. This host's
+ * simulate ends its run there, naming the instance, the call type and the
+ * result; its check judges the result each call should have. */
 
 /* ---- Entry points, by function type ----
  *
@@ -235,7 +248,11 @@ enum {
  * for a terminal its nature with its terminator. Bytes past each written
  * terminator, and the nature of an output quantity, keep what earlier calls
  * left there. A call for any other index writes nothing.
- * Open: whether a host reads bytes past the terminators; this host does not. */
+ * Open: whether a host reads bytes past the terminators; this host does not.
+ * Open: what else a list must be. This host's check asks for at least one
+ * terminal, names that are neither empty nor declared twice, a nature for
+ * every terminal and no kind but the two below, and reads at most 256
+ * entries (indices 0-255): a list still going at 255 never ends. */
 enum {
   kNodeNameOffset = 0, /* char[52], NUL-terminated */
   kNodeNameSize = 52,
@@ -259,15 +276,23 @@ enum { kNodeKindTerminal = 1, kNodeKindOutput = 3 };
  * gives; its layout is the element's own. Every
  * element keeps in it the instance's name (a field of kInstanceNameSize
  * bytes that the name request fills) and the i32 bookkeeping of call type 2
- * (firstEntry, entryCount, totalIndexCount). */
+ * (firstEntry, entryCount, totalIndexCount).
+ * Open: what the block holds before call type 1; a module reads nothing
+ * there that it has not written. This host's simulate hands out zeroed
+ * blocks, its check blocks filled with guard bytes. */
 enum { kInstanceNameSize = 260 };
 
 /* ---- SimulatorBlock: the host's control block for one instance ----
  * The module writes only the three counts (bytes 2-7, in call type 1) and
  * reads the handles and offsets; the host's own bytes are neither read nor
  * written.
- * Open: the meaning of headerCountA and headerCountB; this host reads
- * neither (the ground writes 1 and 0). */
+ * matrixEntryCount is the number of entries the element writes in call
+ * type 2; this host gives the MatrixBlock's arrays room for that many after
+ * call type 1 and reads that many after call type 2.
+ * Open: headerCountA and headerCountB, counts A and B. The interface gives
+ * only the ground's values, 1 and 0, and leaves what they mean to the host.
+ * This host reads neither; an element without a reason of its own writes 1
+ * and 0 as the ground does (the frame's default). */
 enum {
   kSimulatorHeaderCountAOffset = 2,     /* u16, written by call type 1 */
   kSimulatorMatrixEntryCountOffset = 4, /* u16, the element's matrix entry count, written by call type 1 */
@@ -300,6 +325,13 @@ enum {
  * indices are local variable numbers, the value the coefficient. A module
  * writes only its own entries and its own right-hand sides.
  *
+ * Open: where an instance's slots lie. The host chooses the offsets, aligned
+ * or not, and may give instances blocks of their own or parts of shared
+ * ones; a module reads the handles and offsets from the SimulatorBlock at
+ * every call and keeps none of them. This host gives every instance blocks
+ * of its own; its check puts the slots at odd offsets, at offset 0 and past
+ * offset 32767 (the offsets are unsigned).
+ *
  * Open: which index array is the row. This host reads the first index as
  * the equation (row) and the second as the variable (column); an element
  * whose pattern is symmetric, as the ground's, reads the same either way.
@@ -323,8 +355,12 @@ enum {
  * a solve, in turn, until the solution settles (an element may be
  * evaluated several times a step); and call type 6 for each output at every
  * sample it writes. It reads the entry values again after every call 3, so
- * an element may change them there. Its check also calls UDCmodelOpt and
- * call type 4, and calls in other orders on purpose. */
+ * an element may change them there. It refuses a module whose
+ * GetVersionNumber is not kInterfaceVersion, whose UDMInit returns other
+ * than 0 or announces an InstanceBlock of 0 bytes, and an instance whose
+ * call type 5 does not give 1.0 for each of its output names or whose
+ * entries name a variable it does not have. Its check also calls
+ * UDCmodelOpt and call type 4, and calls in other orders on purpose. */
 
 #ifdef __cplusplus
 } /* extern "C" */

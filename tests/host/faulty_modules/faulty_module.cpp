@@ -39,6 +39,9 @@
 //   FAULTY_ZERO_OFFSET_ABSENT  call 3 takes a value offset of 0 for a missing VectorBlock
 //   FAULTY_OTHER_DESCRIPTION   the terminal GND is described as "Rotational ground"
 //   FAULTY_HOST_REQUEST_FORM   call 2 also asks for request 1, with the code as the request argument
+//   FAULTY_VECTOR_IN_CALL_1    call 1 locks and unlocks the VectorBlock, which it has no use for
+//   FAULTY_VALUE_WRITE     call 3 clears the torque's value slot as well as the right-hand sides
+//   FAULTY_VECTOR_AFTER_UNLOCK  call 3 writes its right-hand sides again after the VectorBlock is unlocked
 //   FAULTY_HIDDEN_LOCKS_READ_PAST  both of FAULTY_HIDDEN_LOCKS and FAULTY_READ_PAST_INSTANCE
 //   FAULTY_PRINTS          call 3 prints on the standard output, without a line end, text that
 //                          looks like the check's own records, and on the standard error
@@ -244,6 +247,11 @@ class Lock {
     data_ = nullptr;
     alwaysUnlock_ = false;
   }
+  // Releases the lock now rather than at the end of the scope.
+  void Release() {
+    if (data_ != nullptr || alwaysUnlock_) GlobalUnlock(handle_);
+    Keep();
+  }
 
  private:
   ModuleMemoryHandle handle_;
@@ -317,6 +325,9 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
       Write<std::uint16_t>(simulator, kSimulatorHeaderCountAOffset, 1);
       Write<std::uint16_t>(simulator, kSimulatorMatrixEntryCountOffset, 4);
       Write<std::uint16_t>(simulator, kSimulatorHeaderCountBOffset, 0);
+#if defined(FAULTY_VECTOR_IN_CALL_1)
+      { const Lock vector(Read<ModuleMemoryHandle>(simulator, kSimulatorVectorHandleOffset)); }
+#endif
       return kResultOk;
     case kCallMatchOutputName:
       if (result == nullptr) return kResultMissingHandle;
@@ -474,6 +485,15 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
     constexpr std::size_t kSlots = 3;
 #endif
     for (std::size_t i = 0; i < kSlots; ++i) Write<double>(vector.data(), rhs + 8 * i, 0.0);
+#if defined(FAULTY_VALUE_WRITE)
+    Write<double>(vector.data(), values + 16, 0.0);
+#endif
+#if defined(FAULTY_VECTOR_AFTER_UNLOCK)
+    // The same bytes again once the lock is gone, so only the moment is wrong.
+    unsigned char* const kept = vector.data();
+    vector.Release();
+    for (std::size_t i = 0; i < kSlots; ++i) Write<double>(kept, rhs + 8 * i, 0.0);
+#endif
 #if defined(FAULTY_LEAKED_LOCK)
     (void)GlobalLock(vectorHandle);
 #endif
