@@ -43,7 +43,7 @@ preset_leg() {
 # What the legs need that their own scripts do not install (those of the
 # Windows legs do: see windows_packages in scripts/lib/common.sh).
 base_packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-tidy libgtest-dev libgmock-dev
-  libbenchmark-dev libeigen3-dev libcli11-dev valgrind gnuplot-nox)
+  libbenchmark-dev libeigen3-dev libcli11-dev valgrind gnuplot-nox parallel)
 ensure_packages "${base_packages[@]}" || {
   echo "cannot run the tests without: ${base_packages[*]}" >&2
   exit 1

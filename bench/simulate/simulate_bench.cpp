@@ -1,8 +1,8 @@
 // simulate at scale. A chain of N inertias (1 g·m²) joined by springs
 // (100 N·m/rad) and dampers (0.1 N·m·s/rad), driven by a sine torque at one
 // end and held by the ground element at the other, runs 1,000 steps of 1 ms
-// for N = 10 ... 100,000; each size reports the time per step (from the
-// first sample to the last, the pattern's analysis included), the
+// for N = 10 ... 100,000; each size reports the time per step (the whole
+// run, the modules' set-up and the pattern's analysis included), the
 // factorisations, and the process's peak memory, and the table gives the
 // growth exponent of the time per step between neighbouring sizes. Then the
 // README's example runs 10³ and 10⁷ steps with every row written to
@@ -64,15 +64,11 @@ std::string Chain(long n) {
   return text.str();
 }
 
-// Takes the rows and keeps nothing but the time of the first.
-class TimingSink final : public RowSink {
+// Takes the rows and keeps none.
+class DiscardingSink final : public RowSink {
  public:
   void Begin(const std::vector<std::string>&) override {}
-  void Row(const std::vector<double>&) override {
-    if (rows++ == 0) first = std::chrono::steady_clock::now();
-  }
-  long long rows = 0;
-  std::chrono::steady_clock::time_point first;
+  void Row(const std::vector<double>&) override {}
 };
 
 int ChainRow(long n) {
@@ -80,9 +76,10 @@ int ChainRow(long n) {
   SimulationStats stats;
   SimulationOptions options;
   options.stats = &stats;
-  TimingSink sink;
+  DiscardingSink sink;
+  const auto start = std::chrono::steady_clock::now();
   rg::host::Simulate(netlist, options, sink);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sink.first).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%ld %.6f %lld %.1f %zu %zu\n", n, 1e3 * seconds / static_cast<double>(stats.steps), stats.factorisations,
               PeakMegabytes(), stats.unknowns, stats.nonZeros);
   return 0;

@@ -40,7 +40,7 @@ std::string Describe(const Netlist& netlist) {
     for (const std::string& node : element.nodes) text << ' ' << node;
     text << " value=" << element.value << " library=" << element.library << "\n";
   }
-  text << "tran " << netlist.step << ' ' << netlist.stop << " on line " << netlist.tranLine << " of "
+  text << "tran " << netlist.step.seconds() << ' ' << netlist.stop << " on line " << netlist.tranLine << " of "
        << netlist.lineCount;
   return text.str();
 }
@@ -71,7 +71,7 @@ void CheckPromises(const Netlist& netlist) {
   }
   if (netlist.elements.empty()) Finding("a netlist without elements", shown);
   if (netlist.tranLine < 1 || netlist.tranLine > netlist.lineCount) Finding("the tran line outside the file", shown);
-  if (!(netlist.step > 0.0) || !(netlist.stop >= netlist.step) || !std::isfinite(netlist.stop)) {
+  if (!(netlist.step.seconds() > 0.0) || !(netlist.stop >= netlist.step.seconds()) || !std::isfinite(netlist.stop)) {
     Finding("a time step or end out of range", shown);
   }
 }

@@ -1,6 +1,7 @@
 // simulate: its options and its run.
 #include "cli/simulate_command.h"
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "simulate/plot.h"
 #include "simulate/run_inputs.h"
 #include "simulate/simulation.h"
+#include "sweep_command.h"
 #include "usage.h"
 
 namespace rg::host {
@@ -24,7 +26,7 @@ namespace rg::host {
 const std::vector<ExitStatus>& SimulateExitStatuses() {
   static const std::vector<ExitStatus> statuses = {
       {kExitOk, "done"},
-      {kExitFailed, "bad input or a failed run or write, no CSV file put in place"},
+      {kExitFailed, "bad input or a failed run or write, no CSV file put in place (a sweep: a point failed)"},
       {kExitPlotNotDrawn, "CSV written, plot not drawn"},
       {kExitUsage, "the command line is wrong"},
   };
@@ -74,9 +76,49 @@ bool SameFile(const std::string& first, const std::string& second) {
   return !error && a == b;
 }
 
+// The run's status once its CSV is complete: the plot drawn, or why not.
+int DrawnPlotStatus(const SimulateRequest& request, std::optional<PlotWriter>& plot, std::ostream& err) {
+  if (request.plotPath.empty()) return kExitOk;
+  if (!plot) {
+    err << "simulate: --plot: gnuplot is not installed (not found on PATH), so " << request.plotPath
+        << " was not drawn; the CSV is complete\n";
+    return kExitPlotNotDrawn;
+  }
+  std::string error;
+  if (!plot->Finish(error)) {
+    err << "simulate: --plot: " << error << ", so " << request.plotPath << " was not drawn; the CSV is complete\n";
+    return kExitPlotNotDrawn;
+  }
+  return kExitOk;
+}
+
+const std::vector<std::string>& StartWords() {
+  static const std::vector<std::string> words = {"rest", "steady"};
+  return words;
+}
+
+// The command line lets no other values through; a caller of its own gets
+// the same rules. The rule the request breaks, or empty and its method.
+std::string BrokenRule(const SimulateRequest& request, IntegrationMethod& method) {
+  if (request.method == "bdf2") {
+    method = IntegrationMethod::kBdf2;
+  } else if (request.method != "euler") {
+    return OneOfRule("--method", MethodWords(), request.method);
+  }
+  if (request.start != "rest" && request.start != "steady") {
+    return OneOfRule("--start", StartWords(), request.start);
+  }
+  if (request.every < 1) return AtLeastRule("--every", 1);
+  if (!(request.tolerance >= 0.0) || !std::isfinite(request.tolerance)) {
+    return PositiveRule("--tolerance", FormatDouble(request.tolerance));
+  }
+  return {};
+}
+
 }  // namespace
 
 int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostream& err) {
+  if (IsSweep(request)) return SweepCommand(request, out, err);
   const bool csvToStream = request.csvPath.empty() || IsStandardStream(request.csvPath);
   PlotFormat plotFormat = PlotFormat::kPng;
   if (!request.plotPath.empty()) {
@@ -91,17 +133,10 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
       return kExitFailed;
     }
   }
-  // The command line lets no other values through; a caller of its own
-  // gets the same rule.
   IntegrationMethod method = IntegrationMethod::kBackwardEuler;
-  if (request.method == "bdf2") {
-    method = IntegrationMethod::kBdf2;
-  } else if (request.method != "euler") {
-    err << "simulate: " << OneOfRule("--method", MethodWords(), request.method) << '\n';
-    return kExitUsage;
-  }
-  if (request.every < 1) {
-    err << "simulate: " << AtLeastRule("--every", 1) << '\n';
+  const std::string broken = BrokenRule(request, method);
+  if (!broken.empty()) {
+    err << "simulate: " << broken << '\n';
     return kExitUsage;
   }
 
@@ -132,27 +167,24 @@ int SimulateCommand(const SimulateRequest& request, std::ostream& out, std::ostr
     SimulationOptions options;
     options.log = request.logCalls ? &log : nullptr;
     options.messages = &err;
-    options.progress = &err;
+    options.progress = request.progress ? &err : nullptr;
     options.progressOnTerminal = request.progressOnTerminal;
     options.method = method;
     options.every = request.every;
     options.only = request.only;
+    options.tolerance = request.tolerance;
+    options.start = request.start == "steady" ? StartState::kSteady : StartState::kRest;
+    SimulationStats stats;
+    options.stats = &stats;
     Simulate(netlist, options, both ? static_cast<RowSink&>(*both) : csv);
     csv.Finish();
     if (csvFile) csvFile->Commit();
+    if (request.tolerance > 0.0) {
+      err << "simulate: " << stats.steps << " steps taken, " << stats.rejected << " rejected, " << stats.factorisations
+          << " factorisations\n";
+    }
 
-    if (request.plotPath.empty()) return kExitOk;
-    if (!plot) {
-      err << "simulate: --plot: gnuplot is not installed (not found on PATH), so " << request.plotPath
-          << " was not drawn; the CSV is complete\n";
-      return kExitPlotNotDrawn;
-    }
-    std::string error;
-    if (!plot->Finish(error)) {
-      err << "simulate: --plot: " << error << ", so " << request.plotPath << " was not drawn; the CSV is complete\n";
-      return kExitPlotNotDrawn;
-    }
-    return kExitOk;
+    return DrawnPlotStatus(request, plot, err);
   } catch (const InputError& error) {
     // A message may carry what a module declared or the system said of it.
     err << Escaped(error.what()) << '\n';
@@ -176,6 +208,16 @@ CommandRun DefineSimulate(CLI::App& command) {
                   "euler: backward Euler, first order (the default); bdf2: second order, no ringing after a step "
                   "either")
       ->check(OneOf("--method", MethodWords()));
+  command
+      .add_option("--start", request->start,
+                  "rest: every velocity, angle and torque 0 at t = 0 (the default); steady: the operating point "
+                  "with the sources at t = 0, inertias carrying no torque and springs their twist")
+      ->check(OneOf("--start", StartWords()));
+  command
+      .add_option("--tolerance", request->tolerance,
+                  "TOL: steps of their own length, each local error held to TOL·(1 + |x|) at every inertia's "
+                  "velocity and spring's twist; the netlist's step is then the output interval and the longest step")
+      ->check(PositiveNumber("--tolerance"));
   command.add_option("--every", request->every, "Write every K-th sample only (and the last); K at least 1")
       ->check(WholeNumberAtLeast("--every", 1));
   command
@@ -190,10 +232,12 @@ CommandRun DefineSimulate(CLI::App& command) {
       ->allow_extra_args(false);
   command.add_flag("--log-calls", request->logCalls,
                    "Print every entry-point call and callback with arguments and result (stderr)");
+  DefineSweepOptions(command, *request);
   command.footer("The netlist format is described in the user's guide, user-guide.md in the package's documents. " +
                  DescribeExitStatuses(SimulateExitStatuses()));
-  return [request](std::ostream& out, std::ostream& err) {
+  return [request, &command](std::ostream& out, std::ostream& err) {
     request->progressOnTerminal = StandardErrorIsTerminal();
+    request->pointOptions = PointOptions(command);
     return SimulateCommand(*request, out, err);
   };
 }

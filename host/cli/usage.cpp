@@ -53,6 +53,24 @@ std::string OneOfRule(const std::string& option, const std::vector<std::string>&
   return option + " must be " + Alternatives(words) + ", not " + Quote(given);
 }
 
+std::string PositiveRule(const std::string& option, const std::string& given) {
+  return option + " takes a finite number above 0, not " + Quote(given);
+}
+
+CLI::Validator PositiveNumber(const std::string& option) {
+  return CLI::Validator(
+      [option](std::string& text) -> std::string {
+        double value = 0.0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value);
+        if (error != std::errc() || stop != end || !std::isfinite(value) || !(value > 0.0)) {
+          throw UsageError(PositiveRule(option, text));
+        }
+        return {};
+      },
+      "");
+}
+
 CLI::Validator WholeNumberAtLeast(const std::string& option, long long least) {
   return CLI::Validator(
       [option, least](std::string& text) -> std::string {

@@ -20,11 +20,14 @@ class UsageError : public std::runtime_error {
 // called without a command line (the tests).
 std::string AtLeastRule(const std::string& option, long long least);
 std::string OneOfRule(const std::string& option, const std::vector<std::string>& words, const std::string& given);
+std::string PositiveRule(const std::string& option, const std::string& given);
 
 // A whole number of at least `least`.
 CLI::Validator WholeNumberAtLeast(const std::string& option, long long least);
 // A number of seconds more than 0 and at most `most`.
 CLI::Validator SecondsUpTo(const std::string& option, double most);
+// A finite number above 0.
+CLI::Validator PositiveNumber(const std::string& option);
 // One of `words`.
 CLI::Validator OneOf(const std::string& option, const std::vector<std::string>& words);
 

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "element_table.h"
+
 namespace rg::host {
 
 SourceEvents::SourceEvents(const std::vector<Element>& elements) {
   for (const Element& element : elements) {
-    const bool velocity = element.kind == ElementKind::kVelocitySource;
-    if (!velocity && element.kind != ElementKind::kTorqueSource) continue;
+    const Drive drive = KindRow(element.kind).drive;
+    if (drive == Drive::kNone) continue;
+    const bool velocity = drive == Drive::kVelocity;
     const Shape& shape = element.shape;
     if (velocity && shape.At(0.0) != 0.0) velocityAtStart_ = true;
     if (shape.waveform == Waveform::kStep && shape.from != shape.to) events_.push_back({shape.at, velocity});

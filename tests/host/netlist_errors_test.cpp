@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <streambuf>
@@ -17,6 +18,9 @@
 
 namespace rg::host {
 namespace {
+
+// Every statement word, as the message for an unknown one lists them.
+constexpr const char* kStatements = "node, inertia, damper, spring, torque, velocity, module or tran";
 
 std::string Quoted(const char* path) { return "\"" + std::string(path) + "\""; }
 
@@ -74,6 +78,20 @@ TEST(NetlistErrors, TheGoodNetlistRuns) {
   std::vector<std::string> marked = GoodLines();
   marked[0] = "\xEF\xBB\xBF" + marked[0];
   EXPECT_EQ(ErrorOf(marked), "");
+}
+
+// The format is written for users in one place; every kind the reader
+// takes stands there as the first word of a line of its grammar.
+TEST(NetlistFormat, TheExamplesReadmeWritesEveryElementKind) {
+  std::ifstream in(std::filesystem::path(RG_EXAMPLES_DIR) / "README.md");
+  ASSERT_TRUE(in) << "examples/netlists/README.md cannot be read";
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::string_view> words = ElementWords();
+  ASSERT_FALSE(words.empty());
+  for (const std::string_view word : words) {
+    SCOPED_TRACE(std::string(word));
+    EXPECT_NE(text.find("\n" + std::string(word) + " "), std::string::npos) << "no grammar line starts with the word";
+  }
 }
 
 TEST(NetlistValues, AreTheExactDecimalTheyWrite) {
@@ -177,8 +195,7 @@ TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
   const std::vector<Case> cases = {
       // Statements and names.
       {With(GoodLines(), 7, "capacitor C1 a b c=1"),
-       "bad.net:7: unknown statement \"capacitor\": a line starts with node, inertia, damper, spring, torque, "
-       "velocity, module or tran"},
+       std::string("bad.net:7: unknown statement \"capacitor\": a line starts with ") + kStatements},
       {With(GoodLines(), 7, "damper"), "bad.net:7: damper needs a name"},
       {With(GoodLines(), 7, "damper D-2 a b d=1"),
        "bad.net:7: \"D-2\" is not a name: names hold letters, digits and \"_\""},
@@ -300,9 +317,8 @@ TEST(NetlistErrors, ANameLongerThanTheLimitIsRefusedAndShownCut) {
       {"damper " + std::string(std::size_t{10} << 20, 'D') + " a b d=1",
        "bad.net:7: " + shown('D') + " is 10485760 bytes long; a name holds at most 255"},
       // Any word of the netlist a message shows is cut alike.
-      {std::string(100, 'x') + " a", "bad.net:7: unknown statement " + shown('x') +
-                                         ": a line starts with node, inertia, damper, spring, torque, velocity, "
-                                         "module or tran"},
+      {std::string(100, 'x') + " a",
+       "bad.net:7: unknown statement " + shown('x') + ": a line starts with " + kStatements},
       {"damper D2 a b d=" + std::string(100, '7') + "x",
        "bad.net:7: damper D2: d=" + std::string(64, '7') + "... is not a number"},
   };

@@ -47,9 +47,8 @@ SimulationResult RunExample(const std::string& name, long long digits = 0, int e
   const std::filesystem::path path = std::filesystem::path(RG_EXAMPLES_DIR) / name;
   Netlist netlist = ReadNetlistFile(path);
   if (digits > 0) {
-    netlist.stepDigits = digits;
-    netlist.stepExponent = exponent;
-    netlist.step = std::strtod((std::to_string(digits) + "e" + std::to_string(exponent)).c_str(), nullptr);
+    const double seconds = std::strtod((std::to_string(digits) + "e" + std::to_string(exponent)).c_str(), nullptr);
+    netlist.step = TimeStep(seconds, digits, exponent);
   }
   std::ostringstream messages;
   SimulationOptions options;

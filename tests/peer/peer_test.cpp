@@ -169,11 +169,14 @@ std::string Figure(double value) {
 
 // simulate's CSV for `netlist` with `method` at `step`.
 Waveforms Simulate(const std::filesystem::path& netlist, const char* method, double step,
-                   const std::filesystem::path& folder) {
-  const std::filesystem::path csv = folder / (std::string(method) + "-" + Shortest(step) + ".csv");
+                   const std::filesystem::path& folder, double tolerance = 0.0) {
+  const std::string tolerant = tolerance > 0.0 ? " --tolerance " + Shortest(tolerance) : "";
+  const std::filesystem::path csv = folder / (std::string(method) + "-" + Shortest(step) +
+                                              (tolerance > 0.0 ? "-tol" : "") + ".csv");
   const std::filesystem::path errors = folder / "simulate.err";
   const std::string command = Quoted(RG_HOST_PROGRAM) + " simulate " + Quoted(netlist) + " --method " + method +
-                              " --set tran.step=" + Shortest(step) + " -o " + Quoted(csv) + " 2>" + Quoted(errors);
+                              " --set tran.step=" + Shortest(step) + tolerant + " -o " + Quoted(csv) + " 2>" +
+                              Quoted(errors);
   if (std::system(command.c_str()) != 0) {
     std::ifstream in(errors);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -196,7 +199,7 @@ const Peer& PeerFor(const std::filesystem::path& ngspice, const host::Netlist& n
   const auto found = peers.find(key);
   if (found != peers.end()) return found->second;
   DeckOptions options;
-  options.printStep = netlist.step / 2.0;
+  options.printStep = netlist.step.seconds() / 2.0;
   options.maxStep = options.printStep / kMaxStepDivisor;
   options.rampTime = options.maxStep / kRampDivisor;
   Peer peer;
@@ -231,7 +234,7 @@ TEST_P(PeerTest, AgreesWithinItsOrder) {
   const PeerCase& c = GetParam();
   const std::filesystem::path path = c.netlist(folder_);
   const host::Netlist netlist = host::ReadNetlistFile(path);
-  const double h = netlist.step;
+  const double h = netlist.step.seconds();
   const Peer& peer = PeerFor(*ngspice_, netlist, folder_);
   const std::vector<double> jumps = VelocityJumps(netlist);
   const Waveforms atH = Simulate(path, c.method, h, folder_);
@@ -272,6 +275,81 @@ TEST_P(PeerTest, AgreesWithinItsOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Networks, PeerTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<PeerCase>& param) { return std::string(param.param.name); });
+
+// Under --tolerance the error at a row is the local errors of the steps
+// before it as the network forgets them: it must stay within a stated
+// multiple of the tolerance, relative to each column's scale, as ngspice
+// sees it.
+struct TolerantCase {
+  const char* name;
+  std::function<std::filesystem::path(const std::filesystem::path& folder)> netlist;
+  const char* method;
+  double tolerance;
+  double multiple;  // the largest error over the tolerance
+};
+
+// A damped network forgets the errors of its steps within its time
+// constant; one that swings (springs and inertias, lightly damped) carries
+// them as a phase error over every period it runs, so that its multiple
+// grows with the periods. Each multiple is about twice the one measured.
+constexpr double kDampedBdf2 = 100.0;
+constexpr double kDampedEuler = 1000.0;
+constexpr double kSwingingBdf2 = 3000.0;
+constexpr double kSwingingEuler = 3000.0;
+constexpr double kStiffEuler = 5000.0;
+
+const TolerantCase kTolerantCases[] = {
+    {"torque_step_bdf2", Example("torque_step.net"), "bdf2", 1e-6, kDampedBdf2},
+    {"torque_step_euler", Example("torque_step.net"), "euler", 1e-6, kDampedEuler},
+    {"off_sample_step_bdf2", Made("offstep.net", OffSampleStepNetlist), "bdf2", 1e-6, kDampedBdf2},
+    {"off_sample_step_euler", Made("offstep.net", OffSampleStepNetlist), "euler", 1e-6, kDampedEuler},
+    {"velocity_step_bdf2", Made("vstep.net", VelocityStepNetlist), "bdf2", 1e-6, kDampedBdf2},
+    {"stiff_bdf2", Made("stiff.net", StiffNetlist), "bdf2", 1e-6, kDampedBdf2},
+    {"stiff_euler", Made("stiff.net", StiffNetlist), "euler", 1e-6, kStiffEuler},
+    {"spring_mass_bdf2", Example("spring_mass.net"), "bdf2", 1e-6, kSwingingBdf2},
+    {"spring_mass_euler", Example("spring_mass.net"), "euler", 1e-5, kSwingingEuler},
+    {"tree_bdf2", Made("tree.net", [] { return TreeNetlist(7, 12); }), "bdf2", 1e-6, kSwingingBdf2},
+    {"mesh_bdf2", Made("mesh.net", [] { return MeshNetlist(4, 5); }), "bdf2", 1e-6, kSwingingBdf2},
+};
+
+class TolerantPeerTest : public testing::TestWithParam<TolerantCase> {
+ protected:
+  void SetUp() override {
+    ngspice_ = FindNgspice();
+    if (!ngspice_) RG_SKIP_FOR_MISSING_TOOL("ngspice is not installed (Debian package ngspice)");
+    std::string pattern = (std::filesystem::temp_directory_path() / "peer-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code error;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, error);
+  }
+
+  std::optional<std::filesystem::path> ngspice_;
+  std::filesystem::path folder_;
+};
+
+TEST_P(TolerantPeerTest, AgreesWithinAMultipleOfTheTolerance) {
+  const TolerantCase& c = GetParam();
+  const std::filesystem::path path = c.netlist(folder_);
+  const host::Netlist netlist = host::ReadNetlistFile(path);
+  const double h = netlist.step.seconds();
+  const Peer& peer = PeerFor(*ngspice_, netlist, folder_);
+  const std::vector<double> jumps = VelocityJumps(netlist);
+  const Waveforms ours = Simulate(path, c.method, h, folder_, c.tolerance);
+  const Agreement agreement = Compare(ours, peer.tight, peer.probes, jumps);
+  const double multiple = agreement.error / c.tolerance;
+  std::printf("%s: error %s at --tolerance %s (%s, t = %s), %s times the tolerance\n", c.name,
+              Figure(agreement.error).c_str(), Shortest(c.tolerance).c_str(), agreement.column.c_str(),
+              Shortest(agreement.time).c_str(), Figure(multiple).c_str());
+  EXPECT_LE(multiple, c.multiple) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, TolerantPeerTest, testing::ValuesIn(kTolerantCases),
+                         [](const testing::TestParamInfo<TolerantCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace rg::peer

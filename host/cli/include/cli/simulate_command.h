@@ -2,6 +2,7 @@
 // streams it is given, so that tests run it as the program does.
 #pragma once
 
+#include <filesystem>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -18,10 +19,23 @@ struct SimulateRequest {
   bool logCalls = false;
   std::string method = "euler";       // --method euler|bdf2
   long long every = 1;                // --every K, at least 1
+  std::string start = "rest";         // --start rest|steady
+  double tolerance = 0.0;             // --tolerance TOL, above 0; 0: the fixed step
   std::vector<std::string> only;      // --only NAME,...
   std::vector<std::string> settings;  // --set ELEMENT.PARAM=VALUE, in order
   bool progressOnTerminal = false;    // `err` is a terminal
+  bool progress = true;               // progress on `err` for a long run
   std::istream* input = nullptr;      // what "-" reads; nullptr: std::cin
+  // A parameter study (host/cli/sweep_command.h): --sweep ELEMENT.PARAM=VALUES
+  // in order; --jobs N (0: the machine's cores); --point K (0: every point).
+  std::vector<std::string> sweeps;
+  long long jobs = 0;
+  long long point = 0;
+  bool indexByCaller = false;  // a point run by --jobs, whose caller writes the index
+  // What a point's own process is given besides --point and NETLIST: the
+  // options of this command line as given, and the program (empty: this one).
+  std::vector<std::string> pointOptions;
+  std::filesystem::path program;
 };
 
 // What simulate's exit statuses mean.

@@ -1,33 +1,7 @@
-// The netlist of a rotational network: one statement a line (a line ends in
-// LF, CR or CR LF), blanks between words, "#" to the end of the line a
-// comment.
-//
-//   node NAME...                              declares nodes; "0" is the reference (velocity 0)
-//   inertia  NAME NODE J=...                  inertia J [kg·m²] between NODE and the reference
-//   damper   NAME NODE_A NODE_B d=...         torque d·(ω_A − ω_B) [N·m·s/rad]
-//   spring   NAME NODE_A NODE_B k=...         torque k·∫(ω_A − ω_B) dt [N·m/rad]
-//   torque   NAME NODE_A NODE_B SHAPE ...     torque source, drives NODE_B against NODE_A [N·m]
-//   velocity NAME NODE_A NODE_B SHAPE ...     velocity source, ω_B − ω_A follows the shape [rad/s]
-//   module   NAME LIBRARY NODE... [requestN=TEXT]...   an instance of a module, its terminals on
-//                                             the nodes in the order the module declares them;
-//                                             TEXT (between quotes if it holds blanks) is what
-//                                             this host answers to the instance's request N (1-3)
-//   tran step=... stop=...                    time step and end time [s]
-//
-// SHAPE is one of
-//   const value=V
-//   step  to=V [from=V0] [at=T]               V0 before T, V from T on (defaults 0 and 0;
-//                                             T within 1e-12 of a sample time counts as that time)
-//   sine  amplitude=A frequency=F [phase=P] [offset=O]   O + A·sin(2π·F·t + P), F in Hz, P in rad
-//
-// Values are decimals read exactly: "2.5m", "10k", "1e-3", "-4.75". The
-// suffixes are k (10³), m and M (10⁻³), u (10⁻⁶), n (10⁻⁹) and p (10⁻¹²);
-// there is no mega. A comma is refused, and so is a value out of a double's range.
-// Names hold letters, digits and "_", at most kMaxNameBytes. A LIBRARY without a folder is looked
-// for beside the netlist, then beside this program, with the platform's
-// library suffix added when the name as written does not exist; a relative
-// path is taken from the netlist's folder. A name or path with blanks is
-// written between double quotes.
+// The netlist of a rotational network, read into its elements. Its format,
+// every statement and value, is written once, for users, in
+// examples/netlists/README.md (which the user's guide takes in); the words
+// and the rules of each element kind are the rows of element_table.h.
 //
 // Sign convention: every two-node element carries its torque from its first
 // node to its second. Each node's equation is the sum of the torques that
@@ -47,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "simulate/time_step.h"
 
 namespace rg::host {
 
@@ -117,11 +93,7 @@ struct Netlist {
   std::vector<std::string> nodes;   // declared, in order; the reference not among them
   std::map<std::string, int> nodeLines;
   std::vector<Element> elements;
-  double step = 0.0;
-  // The step's decimal value as written, stepDigits·10^stepExponent (0 digits
-  // when it has none that fits), from which the sample times are computed.
-  long long stepDigits = 0;
-  int stepExponent = 0;
+  TimeStep step;  // as written, from which the sample times are computed
   double stop = 0.0;
   int tranLine = 0;
   int lineCount = 0;
@@ -142,6 +114,10 @@ inline constexpr const char* kSettingOrigin = "--set";
 // Reads "ELEMENT.PARAM=VALUE"; throws InputError (file kSettingOrigin) for a
 // text of another form.
 ParameterSetting ParseParameterSetting(const std::string& text);
+
+// A value read by the netlist's rules ("2.5m", "1e-3"); nothing for a text
+// that is none, or one out of a double's range.
+std::optional<double> ReadValue(const std::string& text);
 
 // Reads a netlist from text; `file` names it in messages. Lines end in LF,
 // CR or CR LF. `settings` apply in order, a later one for the same parameter
@@ -168,5 +144,8 @@ Netlist ReadNetlistStream(std::istream& in, const std::string& file, const std::
 
 // "inertia", "damper", ... as the netlist writes it.
 const char* KindWord(ElementKind kind);
+
+// Every element kind's word, in the order messages list them.
+std::vector<std::string_view> ElementWords();
 
 }  // namespace rg::host

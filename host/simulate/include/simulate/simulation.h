@@ -46,11 +46,12 @@ class RowSink {
 
 // What a run cost, for the benchmark and the tests.
 struct SimulationStats {
-  long long steps = 0;
+  long long steps = 0;           // accepted ones
   long long factorisations = 0;  // numeric factorisations of the network's matrix
   long long solves = 0;
   std::size_t unknowns = 0;
   std::size_t nonZeros = 0;  // entries of the matrix's pattern
+  long long rejected = 0;    // steps taken again shorter (under a tolerance)
 };
 
 // How each step integrates the inertias and springs. Backward Euler is first
@@ -58,6 +59,10 @@ struct SimulationStats {
 // unknown (a ground's torque) follows a source's step without ringing, which
 // the trapezoidal rule would not give.
 enum class IntegrationMethod { kBackwardEuler, kBdf2 };
+
+// Where the run starts: at rest (every velocity, angle and torque 0), or at
+// the operating point with the sources at t = 0, where every derivative is 0.
+enum class StartState { kRest, kSteady };
 
 struct SimulationOptions {
   IntegrationMethod method = IntegrationMethod::kBackwardEuler;
@@ -68,6 +73,11 @@ struct SimulationOptions {
   long long every = 1;               // keep every K-th sample (and the last)
   std::vector<std::string> only;     // keep these columns (after time); empty: all
   SimulationStats* stats = nullptr;  // filled in when given
+  // Above 0, the step's length is the integrator's own, every local error
+  // estimate e of a state x held to |e| ≤ tolerance·(1 + |x|); the netlist's
+  // step is then the output interval and the longest step.
+  double tolerance = 0.0;
+  StartState start = StartState::kRest;
 };
 
 // A whole run held in memory, for tests and small tools.

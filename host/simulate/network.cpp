@@ -1,0 +1,239 @@
+#include "network.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/text.h"
+
+namespace rg::host {
+namespace {
+
+constexpr int kMaxIterations = 50;
+// The iteration has settled when no unknown moves by more than this.
+constexpr double kRelativeTolerance = 1e-10;
+constexpr double kAbsoluteTolerance = 1e-12;
+
+std::string Seconds(double time) { return "t = " + FormatDouble(time) + " s"; }
+
+}  // namespace
+
+Network::Network(const Netlist& netlist, ModuleInstances& modules) : netlist_(netlist), modules_(modules) {
+  Number();
+  Place();
+  BuildPattern();
+}
+
+void Network::Fail(const Unknown& unknown, const std::string& cause) const {
+  throw InputError(netlist_.file, unknown.line, cause);
+}
+
+void Network::Number() {
+  for (const std::string& node : netlist_.nodes) {
+    nodeIndex_[node] = static_cast<int>(unknowns_.size());
+    unknowns_.push_back({"the velocity of node " + Quote(node), netlist_.nodeLines.at(node)});
+  }
+  nodeIndex_[kReferenceNode] = -1;
+  for (const Element& element : netlist_.elements) {
+    const char* branch = KindRow(element.kind).branch;
+    if (branch != nullptr) unknowns_.push_back({branch + (" " + element.name), element.line});
+  }
+  for (const auto& instance : modules_.instances()) {
+    const DeclarationList& declarations = instance->module->declarations;
+    std::size_t terminal = 0;
+    for (const Declaration& declaration : declarations.entries) {
+      if (declaration.kind == kNodeKindTerminal) {
+        instance->unknowns.push_back(nodeIndex_.at(instance->element->nodes[terminal++]));
+      } else {
+        instance->unknowns.push_back(static_cast<int>(unknowns_.size()));
+        unknowns_.push_back({"variable " + Escaped(declaration.name) + " of module instance " + instance->element->name,
+                             instance->element->line});
+      }
+    }
+  }
+}
+
+void Network::Place() {
+  int branch = static_cast<int>(netlist_.nodes.size());
+  std::vector<KindGroup> byKind(ElementKinds().size());
+  for (const Element& element : netlist_.elements) {
+    const ElementKindRow& kind = KindRow(element.kind);
+    if (kind.form == LineForm::kModule) continue;
+    PlacedElement placed;
+    placed.first = element.nodes.empty() ? -1 : nodeIndex_.at(element.nodes[0]);
+    placed.second = element.nodes.size() < 2 ? -1 : nodeIndex_.at(element.nodes[1]);
+    if (kind.branch != nullptr) placed.branch = branch++;
+    placed.value = element.value;
+    placed.shape = &element.shape;
+    const auto row = std::find(ElementKinds().begin(), ElementKinds().end(), &kind) - ElementKinds().begin();
+    KindGroup& group = byKind[static_cast<std::size_t>(row)];
+    // Its own history values' place within its kind's, until the kinds' own are placed below.
+    stamped_.push_back({&kind, placed, {-1, -1, -1, -1}, &element, group.elements.size() * kind.states});
+    group.elements.push_back({placed.first, placed.second, placed.value});
+    if (kind.branch != nullptr) group.branches.push_back(placed.branch);
+    if (kind.form == LineForm::kSource) group.shapes.push_back(placed.shape);
+  }
+  for (std::size_t k = 0; k < byKind.size(); ++k) {
+    if (byKind[k].elements.empty()) continue;
+    const ElementKindRow& kind = *ElementKinds()[k];
+    velocityHistory_ = velocityHistory_ || kind.velocityHistory;
+    byKind[k].kind = &kind;
+    byKind[k].states = states_;
+    states_ += kind.states * byKind[k].elements.size();
+    groups_.push_back(std::move(byKind[k]));
+  }
+  for (Stamped& stamped : stamped_) {
+    const auto row = std::find(ElementKinds().begin(), ElementKinds().end(), stamped.kind) - ElementKinds().begin();
+    for (const KindGroup& group : groups_) {
+      if (group.kind == ElementKinds()[static_cast<std::size_t>(row)]) stamped.state += group.states;
+    }
+  }
+}
+
+std::vector<int> Network::IntegratedUnknowns() const {
+  std::vector<int> integrated;
+  for (const KindGroup& group : groups_) {
+    if (!group.kind->velocityHistory) continue;
+    for (const KindGroup::Member& member : group.elements) {
+      for (const int node : {member.first, member.second}) {
+        if (node >= 0) integrated.push_back(node);
+      }
+    }
+  }
+  std::sort(integrated.begin(), integrated.end());
+  integrated.erase(std::unique(integrated.begin(), integrated.end()), integrated.end());
+  return integrated;
+}
+
+void Network::BuildPattern() {
+  std::vector<std::pair<int, int>> entries;
+  for (const Stamped& stamped : stamped_) {
+    if (stamped.kind->places == nullptr) continue;
+    for (const auto& [row, column] : stamped.kind->places(stamped.element)) {
+      if (row >= 0 && column >= 0) entries.emplace_back(row, column);
+    }
+  }
+  for (const auto& instance : modules_.instances()) {
+    for (std::size_t k = 0; k < instance->entries; ++k) {
+      const int row = instance->unknowns[static_cast<std::size_t>(instance->rows[k])];
+      const int column = instance->unknowns[static_cast<std::size_t>(instance->columns[k])];
+      if (row >= 0 && column >= 0) entries.emplace_back(row, column);
+    }
+  }
+  // Every unknown has its diagonal, so that a row nothing fills is a zero
+  // pivot rather than a hole in the pattern.
+  for (std::size_t i = 0; i < unknowns_.size(); ++i) entries.emplace_back(static_cast<int>(i), static_cast<int>(i));
+  matrix_.SetPattern(unknowns_.size(), entries);
+
+  const auto slot = [&](int row, int column) -> std::ptrdiff_t {
+    return row >= 0 && column >= 0 ? static_cast<std::ptrdiff_t>(matrix_.Slot(row, column)) : -1;
+  };
+  for (Stamped& stamped : stamped_) {
+    if (stamped.kind->places == nullptr) continue;
+    const StampPlaces places = stamped.kind->places(stamped.element);
+    for (std::size_t k = 0; k < kMaxStamps; ++k) stamped.slots[k] = slot(places[k].first, places[k].second);
+  }
+  for (const auto& instance : modules_.instances()) {
+    std::vector<std::ptrdiff_t> slots;
+    for (std::size_t k = 0; k < instance->entries; ++k) {
+      slots.push_back(slot(instance->unknowns[static_cast<std::size_t>(instance->rows[k])],
+                           instance->unknowns[static_cast<std::size_t>(instance->columns[k])]));
+    }
+    moduleSlots_.push_back(std::move(slots));
+  }
+}
+
+// The elements' part of the matrix, summed in netlist order; it changes
+// only with β.
+void Network::Stamp(double beta) {
+  if (beta == stampedBeta_ && !elementValues_.empty()) return;
+  stampedBeta_ = beta;
+  elementValues_.assign(matrix_.nonZeros(), 0.0);
+  for (const Stamped& stamped : stamped_) {
+    if (stamped.kind->stamp == nullptr) continue;
+    const StampValues values = stamped.kind->stamp(stamped.element, beta);
+    for (std::size_t k = 0; k < kMaxStamps; ++k) {
+      if (stamped.slots[k] >= 0) elementValues_[static_cast<std::size_t>(stamped.slots[k])] += values[k];
+    }
+  }
+}
+
+// The right side of the step's equations that the modules do not give.
+void Network::RightSide(const StepView& step) {
+  stepRhs_.setZero(static_cast<Eigen::Index>(unknowns_.size()));
+  for (const KindGroup& group : groups_) {
+    if (group.kind->rightSide != nullptr) group.kind->rightSide(group, step, stepRhs_);
+  }
+}
+
+void Network::AdvanceStates(const StepFormula& formula, const Eigen::VectorXd& solution, History& history) const {
+  for (const KindGroup& group : groups_) {
+    if (group.kind->advance != nullptr) group.kind->advance(group, formula, solution, history);
+  }
+}
+
+void Network::Solve(double time, Eigen::VectorXd& x) {
+  std::vector<double>& values = matrix_.values();
+  values = elementValues_;
+  rhs_ = stepRhs_;
+  const auto& instances = modules_.instances();
+  for (std::size_t m = 0; m < instances.size(); ++m) {
+    const Instance& instance = *instances[m];
+    for (std::size_t k = 0; k < instance.entries; ++k) {
+      const std::ptrdiff_t slot = moduleSlots_[m][k];
+      if (slot >= 0) values[static_cast<std::size_t>(slot)] += instance.values[k];
+    }
+    for (std::size_t l = 0; l < instance.variables; ++l) {
+      const int row = instance.unknowns[l];
+      if (row >= 0) rhs_(row) += instance.rhs[l];
+    }
+  }
+  std::size_t suspect = 0;
+  if (!matrix_.Factorise(suspect)) {
+    const Unknown& unknown = unknowns_[suspect];
+    Fail(unknown, "the network's equations are singular at " + Seconds(time) + ": " + unknown.description +
+                      " is not determined (is part of the network free of anything that fixes its velocity, or "
+                      "are two constraints fixing the same one?)");
+  }
+  matrix_.Solve(rhs_, x);
+  ++solves_;
+  for (Eigen::Index i = 0; i < x.size(); ++i) {
+    if (!std::isfinite(x(i))) {
+      const Unknown& unknown = unknowns_[static_cast<std::size_t>(i)];
+      Fail(unknown, unknown.description + " is not finite at " + Seconds(time));
+    }
+  }
+}
+
+void Network::SolveStep(double end, const StepFormula& formula, bool leftAtEnd, const History& history,
+                        Eigen::VectorXd& solution) {
+  Stamp(formula.beta);
+  RightSide({formula, history, end, leftAtEnd});
+  solution = history.last;
+  bool settled = false;
+  Eigen::Index worst = 0;
+  for (int iteration = 0; iteration < kMaxIterations && !settled; ++iteration) {
+    // The same equations as the last solve of this step have its answer,
+    // which is `solution`.
+    if (!modules_.Evaluate(solution, end) && iteration > 0) {
+      settled = true;
+      break;
+    }
+    Solve(end, trial_);
+    // Without modules the equations are linear and one solve is the answer.
+    settled = modules_.empty();
+    if (!settled) {
+      const Eigen::VectorXd change = (trial_ - solution).cwiseAbs();
+      const Eigen::VectorXd scale = trial_.cwiseAbs().cwiseMax(solution.cwiseAbs());
+      settled = ((change.array() <= kAbsoluteTolerance + kRelativeTolerance * scale.array()).all());
+      if (!settled) change.maxCoeff(&worst);
+    }
+    solution.swap(trial_);
+  }
+  if (!settled) {
+    const Unknown& unknown = unknowns_[static_cast<std::size_t>(worst)];
+    Fail(unknown, "the iteration does not settle at " + Seconds(end) + " after " + std::to_string(kMaxIterations) +
+                      " iterations; " + unknown.description + " changes most");
+  }
+}
+
+}  // namespace rg::host

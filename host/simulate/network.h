@@ -1,0 +1,105 @@
+// The network's equations assembled from the element table and the module
+// instances: the unknowns numbered (every declared node's velocity, then each
+// element's own unknown, then each instance's variables that are not its
+// terminals), the matrix's pattern fixed once, and each step's equations
+// stamped and solved, iterating with the modules until they settle.
+#pragma once
+
+#include <Eigen/Core>
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "element_table.h"
+#include "module_instances.h"
+#include "network_matrix.h"
+#include "simulate/netlist.h"
+#include "step_formula.h"
+
+namespace rg::host {
+
+// What an unknown stands for, for the messages about it.
+struct Unknown {
+  std::string description;
+  int line = 0;
+};
+
+class Network {
+ public:
+  // Numbers the unknowns and fixes the pattern; `modules` are set up.
+  Network(const Netlist& netlist, ModuleInstances& modules);
+
+  std::size_t size() const { return unknowns_.size(); }
+  // The elements' own history values (springs' angles), all 0 at rest.
+  std::size_t states() const { return states_; }
+  // Whether an element keeps a node's velocity as its history (an inertia),
+  // which a velocity source's jump moves.
+  bool HasVelocityHistory() const { return velocityHistory_; }
+  // The unknowns an element integrates (an inertia's node's velocity), each
+  // once: with the elements' own history values, what a step's error
+  // estimate covers.
+  std::vector<int> IntegratedUnknowns() const;
+  const Unknown& unknown(std::size_t index) const { return unknowns_[index]; }
+
+  // Solves the equations of a step that ends at `end` from `history`, with
+  // `formula`'s derivatives; `leftAtEnd` takes a source's value from before
+  // a jump at `end`. Throws InputError for a singular system, a value that
+  // is not finite or an iteration that does not settle.
+  void SolveStep(double end, const StepFormula& formula, bool leftAtEnd, const History& history,
+                 Eigen::VectorXd& solution);
+
+  // The operating point with the sources at t = 0 (operating_point.cpp):
+  // its solution and the elements' own history values there (a spring's
+  // twist). Throws InputError naming the unknown that no operating point
+  // determines.
+  void SolveOperatingPoint(Eigen::VectorXd& solution, std::vector<double>& states);
+
+  // Moves the elements' own history values on by the solved step.
+  void AdvanceStates(const StepFormula& formula, const Eigen::VectorXd& solution, History& history) const;
+
+  long long factorisations() const { return matrix_.factorisations(); }
+  long long solves() const { return solves_; }
+  std::size_t nonZeros() const { return matrix_.nonZeros(); }
+
+ private:
+  void Number();
+  void Place();
+  void BuildPattern();
+  void Stamp(double beta);
+  void RightSide(const StepView& step);
+  void Solve(double time, Eigen::VectorXd& x);
+  [[noreturn]] void Fail(const Unknown& unknown, const std::string& cause) const;
+
+  const Netlist& netlist_;
+  ModuleInstances& modules_;
+  std::map<std::string, int> nodeIndex_;
+  std::vector<Unknown> unknowns_;
+  // Per netlist element but the modules, in netlist order: what it stamps
+  // and where in the matrix's values, -1 where a row or column is the
+  // reference; the stamps are summed in this order.
+  struct Stamped {
+    const ElementKindRow* kind;
+    PlacedElement element;
+    std::array<std::ptrdiff_t, kMaxStamps> slots;
+    const Element* source;
+    std::size_t state;  // its first own history value in a History's states
+  };
+  std::vector<Stamped> stamped_;
+  // The same elements by kind, in the table's order, packed for the steps.
+  std::vector<KindGroup> groups_;
+  std::size_t states_ = 0;
+  bool velocityHistory_ = false;
+  NetworkMatrix matrix_;
+  std::vector<std::vector<std::ptrdiff_t>> moduleSlots_;  // per instance, per matrix entry
+  std::vector<double> elementValues_;                     // the elements' part of the matrix for stampedBeta_
+  double stampedBeta_ = 0.0;
+  Eigen::VectorXd stepRhs_;  // sources and history of the current step
+  Eigen::VectorXd rhs_;
+  Eigen::VectorXd trial_;  // the latest iterate
+  long long solves_ = 0;
+};
+
+}  // namespace rg::host
