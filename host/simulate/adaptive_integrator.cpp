@@ -50,6 +50,8 @@ void AdaptiveIntegrator::Restart() {
   history_.states = left.states;
   history_.statesBefore = left.states;
   network_.SolveStep(left.time, EulerCoefficients(kJumpStepFraction * control_.largest()), false, history_, right_);
+  ++lengthChanges_;
+  lastLength_ = 0.0;
   points_.assign(1, {left.time, right_, left.states, 1});
   left_ = left.solution;
   fromLeft_ = true;
@@ -112,6 +114,8 @@ void AdaptiveIntegrator::Step() {
     const bool reaches = length >= room || (room <= control_.largest() && length * (1.0 + kStretch) >= room);
     const double end = reaches ? breakpoint : start + length;
     const double taken = end - start;
+    if (taken != lastLength_) ++lengthChanges_;
+    lastLength_ = taken;
     const StepFormula formula = order == 2 ? Bdf2Coefficients(taken, Back(0).time - Back(1).time)
                                            : EulerCoefficients(taken);
     history_.last = fromLeft_ ? left_ : Back(0).solution;

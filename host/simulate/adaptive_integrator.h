@@ -55,6 +55,11 @@ class AdaptiveIntegrator {
 
   long long steps() const { return steps_; }
   long long rejected() const { return rejected_; }
+  // Steps, tried or taken, of another length than the one before them,
+  // each breakpoint's vanishing step and the step after it among them.
+  // Backward Euler factorises the matrix once for each; BDF2, whose β
+  // depends on the ratio of the step to the one before, at most twice.
+  long long lengthChanges() const { return lengthChanges_; }
 
  private:
   // An accepted point: its time, its solution and the elements' own history
@@ -97,6 +102,8 @@ class AdaptiveIntegrator {
   Eigen::VectorXd row_;
   long long steps_ = 0;
   long long rejected_ = 0;
+  long long lengthChanges_ = 0;
+  double lastLength_ = 0.0;  // of the last step tried
 };
 
 }  // namespace rg::host

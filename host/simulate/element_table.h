@@ -70,6 +70,9 @@ struct ElementKindRow {
   LineForm form;
   std::size_t nodes;        // kValue and kSource; a module's are its terminals
   ParameterRule parameter;  // kValue
+  // kValue: the value its own history starts from under --start rest (an
+  // inertia's velocity, a spring's twist); a null key for none.
+  ParameterRule start;
   Drive drive;
   // Its own unknown as messages name it ("the torque of velocity source"),
   // the element's name after it; null for none.

@@ -179,9 +179,14 @@ class NetlistReader {
     const std::string what = keyword + " " + element.name;
     std::vector<Word> positional;
     switch (kind.form) {
-      case LineForm::kValue:
-        element.value = reader.Parameters(what, words, 2, positional, {kind.parameter}).at(kind.parameter.key);
+      case LineForm::kValue: {
+        std::vector<ParameterRule> rules = {kind.parameter};
+        if (kind.start.key != nullptr) rules.push_back(kind.start);
+        const std::map<std::string, double> values = reader.Parameters(what, words, 2, positional, rules);
+        element.value = values.at(kind.parameter.key);
+        if (kind.start.key != nullptr && values.count(kind.start.key) != 0) element.start = values.at(kind.start.key);
         break;
+      }
       case LineForm::kSource: positional = ReadSource(reader, what, words, element.shape); break;
       case LineForm::kModule:
         reader.ModuleParameters(what, words, 2, positional, element.requests);

@@ -89,6 +89,31 @@ void Network::Place() {
   }
 }
 
+void Network::RestState(Eigen::VectorXd& solution, std::vector<double>& states) const {
+  solution = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(unknowns_.size()));
+  states.assign(states_, 0.0);
+  std::map<int, const Element*> started;  // per node, the inertia that gave its start
+  for (const Stamped& stamped : stamped_) {
+    const Element& element = *stamped.source;
+    if (!element.start) continue;
+    if (stamped.kind->states > 0) {
+      states[stamped.state] = *element.start;
+      continue;
+    }
+    const int node = stamped.element.first;
+    if (node < 0) continue;
+    const auto [other, fresh] = started.emplace(node, &element);
+    if (!fresh && solution(node) != *element.start) {
+      throw InputError(netlist_.file, element.line,
+                       std::string(stamped.kind->word) + " " + element.name + ": " + stamped.kind->start.key + "=" +
+                           FormatDouble(*element.start) + " differs from " + other->second->name + "'s " +
+                           FormatDouble(solution(node)) + " on the same node (line " +
+                           std::to_string(other->second->line) + ")");
+    }
+    solution(node) = *element.start;
+  }
+}
+
 std::vector<int> Network::IntegratedUnknowns() const {
   std::vector<int> integrated;
   for (const KindGroup& group : groups_) {

@@ -51,6 +51,11 @@ class Network {
   void SolveStep(double end, const StepFormula& formula, bool leftAtEnd, const History& history,
                  Eigen::VectorXd& solution);
 
+  // The start under --start rest: every unknown and history value 0 but the
+  // start values the elements give (an inertia's w0, a spring's phi0).
+  // Throws InputError for two inertias on one node that start it apart.
+  void RestState(Eigen::VectorXd& solution, std::vector<double>& states) const;
+
   // The operating point with the sources at t = 0 (operating_point.cpp):
   // its solution and the elements' own history values there (a spring's
   // twist). Throws InputError naming the unknown that no operating point

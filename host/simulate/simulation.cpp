@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "adaptive_integrator.h"
+#include "element_table.h"
 #include "integrator.h"
 #include "kit/host_services.h"
 #include "module_instances.h"
@@ -60,6 +61,18 @@ void RunSamples(Stepper& integrator, bool evaluateRows, const SimulationOptions&
   progress.Finish(time);
 }
 
+// A start value is the rest start's: the operating point decides them all.
+void RefuseStartValues(const Netlist& netlist) {
+  for (const Element& element : netlist.elements) {
+    if (!element.start) continue;
+    const ElementKindRow& kind = KindRow(element.kind);
+    throw InputError(netlist.file, element.line,
+                     std::string(kind.word) + " " + element.name + ": " + kind.start.key +
+                         "= is a start value for --start rest; --start steady starts every element at the operating "
+                         "point");
+  }
+}
+
 }  // namespace
 
 void Simulate(const Netlist& netlist, const SimulationOptions& options, RowSink& sink) {
@@ -71,20 +84,26 @@ void Simulate(const Netlist& netlist, const SimulationOptions& options, RowSink&
   Network network(netlist, modules);
   OutputColumns columns(netlist, modules, options.only, sink);
   SimulationStats stats;
-  Eigen::VectorXd steady;
-  std::vector<double> steadyStates(network.states(), 0.0);
-  if (options.start == StartState::kSteady) network.SolveOperatingPoint(steady, steadyStates);
+  Eigen::VectorXd start;
+  std::vector<double> startStates(network.states(), 0.0);
+  if (options.start == StartState::kSteady) {
+    RefuseStartValues(netlist);
+    network.SolveOperatingPoint(start, startStates);
+  } else {
+    network.RestState(start, startStates);
+  }
   if (options.tolerance > 0.0) {
     AdaptiveIntegrator integrator(options.method, options.tolerance, netlist, network);
-    if (options.start == StartState::kSteady) integrator.Start(steady, steadyStates);
+    integrator.Start(start, startStates);
     modules.Evaluate(integrator.state(), 0.0);
     columns.Write(0.0, integrator.state());
     RunSamples(integrator, true, options, modules, columns, progress);
     stats.steps = integrator.steps();
     stats.rejected = integrator.rejected();
+    stats.lengthChanges = integrator.lengthChanges();
   } else {
     Integrator integrator(options.method, netlist, network);
-    if (options.start == StartState::kSteady) integrator.Start(steady, steadyStates);
+    integrator.Start(start, startStates);
     // The start state, as the modules see it, is the first row.
     modules.Evaluate(integrator.state(), 0.0);
     columns.Write(0.0, integrator.state());

@@ -134,7 +134,7 @@ TEST(NetlistSettings, ReplaceOrAddParametersByTheNetlistsRules) {
   };
   const std::vector<Case> cases = {
       {{"J9.J=1"}, "--set: J9.J=1: good.net has no element named \"J9\""},
-      {{"J1.x=1"}, "good.net:3: inertia J1 (--set) has no parameter \"x\" (it takes J)"},
+      {{"J1.x=1"}, "good.net:3: inertia J1 (--set) has no parameter \"x\" (it takes J or w0)"},
       {{"J1.J=0"}, "good.net:3: inertia J1 (--set): J must be greater than 0, not 0"},
       {{"J1.J=1,5"},
        "good.net:3: inertia J1 (--set): J=1,5 holds a comma, which is neither a decimal point nor a thousands "

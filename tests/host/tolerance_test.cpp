@@ -97,6 +97,20 @@ TEST(ToleranceTest, AnOffSampleStepKeepsEachMethodWithinItsTolerance) {
   }
 }
 
+// The ground's matrix entries never change, so that only a step of another
+// length refactorises: once under backward Euler, and under BDF2 once more
+// for the step after it, whose ratio is 1 again.
+TEST(ToleranceTest, FactorisationsFollowTheLengthChangesAlone) {
+  for (const IntegrationMethod method : {IntegrationMethod::kBackwardEuler, IntegrationMethod::kBdf2}) {
+    const Outcome run = RunText(TorqueStep("100.25m", "50m"), method, 1e-6);
+    SCOPED_TRACE(method == IntegrationMethod::kBdf2 ? "bdf2" : "euler");
+    const long long most = (method == IntegrationMethod::kBdf2 ? 2 : 1) * run.stats.lengthChanges;
+    EXPECT_LE(run.stats.factorisations, most);
+    EXPECT_GT(run.stats.lengthChanges, 2);
+    EXPECT_LT(run.stats.lengthChanges, run.stats.steps / 2) << "the length changes at most every other step";
+  }
+}
+
 TEST(ToleranceTest, ARowOnAJumpShowsTheStateBeforeIt) {
   const Outcome run = RunText(TorqueStep("100m"), IntegrationMethod::kBdf2, 1e-6);
   const std::size_t m = run.result.Column("G1.M");

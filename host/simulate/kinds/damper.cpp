@@ -15,6 +15,7 @@ extern const ElementKindRow kDamperKind = {
     .form = LineForm::kValue,
     .nodes = 2,
     .parameter = {"d", true, Limit::kNotNegative},
+    .start = {},
     .drive = Drive::kNone,
     .branch = nullptr,
     .velocityHistory = false,

@@ -27,6 +27,7 @@ extern const ElementKindRow kInertiaKind = {
     .form = LineForm::kValue,
     .nodes = 1,
     .parameter = {"J", true, Limit::kPositive},
+    .start = {"w0", false, Limit::kAny},
     .drive = Drive::kNone,
     .branch = nullptr,
     .velocityHistory = true,

@@ -12,6 +12,7 @@ extern const ElementKindRow kModuleKind = {
     .form = LineForm::kModule,
     .nodes = 0,
     .parameter = {},
+    .start = {},
     .drive = Drive::kNone,
     .branch = nullptr,
     .velocityHistory = false,

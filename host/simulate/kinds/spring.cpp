@@ -40,6 +40,7 @@ extern const ElementKindRow kSpringKind = {
     .form = LineForm::kValue,
     .nodes = 2,
     .parameter = {"k", true, Limit::kNotNegative},
+    .start = {"phi0", false, Limit::kAny},
     .drive = Drive::kNone,
     .branch = nullptr,
     .velocityHistory = false,

@@ -19,6 +19,7 @@ extern const ElementKindRow kTorqueSourceKind = {
     .form = LineForm::kSource,
     .nodes = 2,
     .parameter = {},
+    .start = {},
     .drive = Drive::kTorque,
     .branch = nullptr,
     .velocityHistory = false,

@@ -29,6 +29,7 @@ extern const ElementKindRow kVelocitySourceKind = {
     .form = LineForm::kSource,
     .nodes = 2,
     .parameter = {},
+    .start = {},
     .drive = Drive::kVelocity,
     .branch = "the torque of velocity source",
     .velocityHistory = false,

@@ -81,6 +81,7 @@ struct Element {
   int line = 0;
   std::vector<std::string> nodes;  // as written; kReferenceNode for the reference
   double value = 0.0;              // J, d or k
+  std::optional<double> start;     // w0 of an inertia [rad/s], phi0 of a spring [rad], when given
   Shape shape;                     // torque and velocity sources
   std::string library;             // modules: the library as written
   // Modules: the texts requests 1-3 of the instance answer; none fails the request.

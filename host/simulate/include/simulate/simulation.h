@@ -50,8 +50,9 @@ struct SimulationStats {
   long long factorisations = 0;  // numeric factorisations of the network's matrix
   long long solves = 0;
   std::size_t unknowns = 0;
-  std::size_t nonZeros = 0;  // entries of the matrix's pattern
-  long long rejected = 0;    // steps taken again shorter (under a tolerance)
+  std::size_t nonZeros = 0;     // entries of the matrix's pattern
+  long long rejected = 0;       // steps taken again shorter (under a tolerance)
+  long long lengthChanges = 0;  // steps of another length than the one before (under a tolerance)
 };
 
 // How each step integrates the inertias and springs. Backward Euler is first
