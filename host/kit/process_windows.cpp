@@ -299,7 +299,7 @@ int Process::Wait() {
 Process::~Process() {
   // The output first: a program blocked writing to a full pipe then ends.
   CloseOutput();
-  (void)Wait();  // no one is left to hear the status
+  (void)Wait();       // no one is left to hear the status
   CloseIfOpen(job_);  // ends what the program left running
 }
 
