@@ -4,17 +4,17 @@
 #include "check/checker.h"
 
 #include <cctype>
+#include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include "child_process.h"
 #include "groups.h"
 #include "kit/host_services.h"
+#include "kit/module_api.h"
 #include "kit/platform_paths.h"
+#include "kit/text.h"
 #include "lock_trace.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace rg::host {
 namespace {
@@ -24,9 +24,22 @@ namespace {
 constexpr const char* kLogCallsWord = "--log-calls";
 constexpr const char* kAnswerWord = "--answer";
 
-// Runs `groupSpec` on a freshly loaded module, sending its records to `send`.
+// Tells `send` of each call into the module as it starts, while it lives.
+class CallProgress {
+ public:
+  explicit CallProgress(const RecordSink& send) {
+    SetCallStartObserver([&send] { send('P', {}); });
+  }
+  ~CallProgress() { SetCallStartObserver({}); }
+  CallProgress(const CallProgress&) = delete;
+  CallProgress& operator=(const CallProgress&) = delete;
+};
+
+// Runs `groupSpec` on a freshly loaded module, sending its records to `send`,
+// which may be called from several threads at once for progress records.
 void RunGroup(const std::filesystem::path& path, const GroupSpec& groupSpec, const ModuleFacts& facts, bool logCalls,
               const RecordSink& send) {
+  const CallProgress progress(send);
   std::ostringstream logText;
   CallLog log(logCalls ? &logText : nullptr);
   CallLog* logPointer = logCalls ? &log : nullptr;
@@ -91,6 +104,9 @@ class GroupRunner {
  private:
   void RunOne(const GroupSpec& groupSpec);
   void EndedEarly(const GroupSpec& groupSpec, const ChildOutcome& outcome, const std::string& running);
+  // What the group's process printed, and what was amiss with its records.
+  void AddOutput(const GroupSpec& groupSpec, const ChildOutcome& outcome);
+  void AddRecordFault(const GroupSpec& groupSpec, const std::string& fault);
   // The crashes, exits and hangs, one line each.
   void AddCuts();
   void Add(CheckLine line) {
@@ -111,6 +127,10 @@ class GroupRunner {
     std::vector<std::string> groups;
   };
   std::vector<Cut> cuts_;
+  // The groups whose process left others running, and how many in all.
+  std::vector<std::string> leftGroups_;
+  int leftProcesses_ = 0;
+  bool containmentSaid_ = false;
 };
 
 void GroupRunner::RunOne(const GroupSpec& groupSpec) {
@@ -136,11 +156,14 @@ void GroupRunner::RunOne(const GroupSpec& groupSpec) {
   } else {
     std::string stream;
     RunGroup(path_, groupSpec, facts_, logCalls, [&stream](char kind, const std::string& payload) {
+      // No clock to restart here, and calls may come from several threads.
+      if (kind == 'P') return;
       stream += std::string(1, kind) + " " + (kind == 'L' || kind == 'F' ? payload : HexEncode(payload)) + "\n";
     });
-    outcome.records = ParseRecords(stream);
+    outcome.records = ParseRecords(stream).records;
     outcome.ended = true;
   }
+  std::size_t undecoded = 0;
   std::string running;
   for (const WireRecord& record : outcome.records) {
     switch (record.kind) {
@@ -155,6 +178,8 @@ void GroupRunner::RunOne(const GroupSpec& groupSpec) {
           line.group = groupSpec.name;
           if (line.name == "entry points" && line.verdict == Verdict::kPass) report_.loaded = true;
           Add(std::move(line));
+        } else {
+          ++undecoded;
         }
         break;
       }
@@ -162,7 +187,72 @@ void GroupRunner::RunOne(const GroupSpec& groupSpec) {
     }
   }
   if (options_.log != nullptr && options_.log->stream() != nullptr) options_.log->stream()->flush();
-  if (!outcome.ended) EndedEarly(groupSpec, outcome, running);
+  AddOutput(groupSpec, outcome);
+  std::string fault = outcome.recordFault;
+  if (undecoded != 0) {
+    fault += (fault.empty() ? "" : " and ") + std::to_string(undecoded) +
+             (undecoded == 1 ? " line record" : " line records") + " that did not decode";
+  }
+  if (!outcome.ended) {
+    EndedEarly(groupSpec, outcome, running);
+  } else if (!fault.empty()) {
+    AddRecordFault(groupSpec, fault);
+  }
+  if (outcome.leftovers > 0) {
+    leftGroups_.push_back(groupSpec.name);
+    leftProcesses_ += outcome.leftovers;
+  }
+  if (!outcome.containment.empty() && !containmentSaid_) {
+    containmentSaid_ = true;
+    Add({"processes of a group",
+         Verdict::kNote,
+         "the groups ran uncontained (" + outcome.containment +
+             "): a process the module starts and leaves running may outlive the check",
+         {},
+         groupSpec.name,
+         "groups ran uncontained: " + outcome.containment});
+  }
+}
+
+// The text of one output stream as the report shows it: quoted and escaped,
+// with how much more there was.
+std::string Shown(const std::string& kept, std::size_t bytes, std::size_t limit) {
+  const std::string text = kept.substr(0, limit);
+  std::string shown = Quote(text);
+  if (bytes > text.size()) shown += " and " + std::to_string(bytes - text.size()) + " bytes more";
+  return shown;
+}
+
+void GroupRunner::AddOutput(const GroupSpec& groupSpec, const ChildOutcome& outcome) {
+  if (outcome.outputBytes == 0 && outcome.errorBytes == 0) return;
+  // A few words of each by default; the whole of what was kept in full.
+  constexpr std::size_t kBriefBytes = 80;
+  std::vector<std::string> detail;
+  std::vector<std::string> brief;
+  if (outcome.outputBytes != 0) {
+    detail.push_back("on its standard output " + Shown(outcome.output, outcome.outputBytes, kCapturedBytes));
+    brief.push_back("on its standard output " + Shown(outcome.output, outcome.outputBytes, kBriefBytes));
+  }
+  if (outcome.errorBytes != 0) {
+    detail.push_back("on its standard error " + Shown(outcome.errorOutput, outcome.errorBytes, kCapturedBytes));
+    brief.push_back("on its standard error " + Shown(outcome.errorOutput, outcome.errorBytes, kBriefBytes));
+  }
+  const std::string prefix = "the module printed, while this group ran, ";
+  Add({"module output (" + std::string(groupSpec.name) + ")",
+       Verdict::kNote,
+       prefix + Join(detail, "; "),
+       {},
+       groupSpec.name,
+       prefix + Join(brief, "; ")});
+}
+
+void GroupRunner::AddRecordFault(const GroupSpec& groupSpec, const std::string& fault) {
+  Add({groupSpec.name,
+       Verdict::kFail,
+       "",
+       {{Aspect::kCrash, "the group's records to this host were cut short or garbled (" + fault +
+                             "): what the group found may be missing from this report"}},
+       groupSpec.name});
 }
 
 // What a call is in a cause: "call 4" whatever the group's words after it,
@@ -201,9 +291,13 @@ void GroupRunner::EndedEarly(const GroupSpec& groupSpec, const ChildOutcome& out
       cut.groups.push_back(groupSpec.name);
       return;
     }
-    line.problems.push_back({aspect, outcome.timedOut ? running + " did not return within " + limit.str() +
-                                                            " s; the group's process was stopped"
-                                                      : "the module crashed in " + running + ": " + outcome.how});
+    std::string text = "the module crashed in " + running + ": " + outcome.how;
+    if (outcome.timedOut) {
+      text = running + " did not return within " + limit.str() + " s; the group's process was stopped";
+    } else if (outcome.channelLost) {
+      text = "the module closed the channel of the group's records to this host in " + running;
+    }
+    line.problems.push_back({aspect, text});
     cuts_.push_back({key, std::move(line), {groupSpec.name}});
     return;
   }
@@ -221,6 +315,18 @@ void GroupRunner::AddCuts() {
     Add(std::move(cut.line));
   }
   cuts_.clear();
+  if (!leftGroups_.empty()) {
+    const std::string count = std::to_string(leftProcesses_);
+    Add({"processes left running",
+         Verdict::kFail,
+         "",
+         {{Aspect::kProcesses, count + (leftProcesses_ == 1 ? " process" : " processes") +
+                                   " of the module still ran after its group had ended (in " +
+                                   (leftGroups_.size() == 1 ? "the group " : "the groups ") +
+                                   Join(leftGroups_, ", ", " and ") + "); this host ended them"}},
+         leftGroups_.front()});
+    leftGroups_.clear();
+  }
 }
 
 CheckReport GroupRunner::Run() {
@@ -292,11 +398,12 @@ int RunCheckGroup(const std::vector<std::string>& arguments) {
     }
   }
   HostServices::Get().SetAnswersForAll(ReadAnswerWords(answerWords));
-#if defined(_WIN32)
-  ChildChannel channel(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)));
-#else
-  ChildChannel channel(1);
-#endif
+  std::optional<ChildChannel> parent = ChildChannel::FromParent();
+  if (!parent) return kUsage;
+  ChildChannel& channel = *parent;
+  // What the module prints reaches its pipe as it prints it, even when it
+  // crashes next.
+  (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
   ContainCrashes(&channel);
   ModuleFacts decoded;
   (void)DecodeFacts(facts, decoded);

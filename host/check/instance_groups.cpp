@@ -35,15 +35,16 @@ Driven Start(GroupContext& context, const std::string& name, double torque) {
 double Evaluate(const ModuleApi& api, Fixture& fixture, bool log) {
   const double index = 1.0;
   double value = 0.0;
-  const UDMMain64Function main64 = api.rawUDMMain64();
   if (log) {
     (void)api.UDMMain64(kCallEvaluate, nullptr, nullptr, nullptr, fixture.instance().handle(),
                         fixture.simulator().handle());
     (void)api.UDMMain64(kCallOutputValue, nullptr, &index, &value, fixture.instance().handle(),
                         fixture.simulator().handle());
   } else {
-    (void)main64(kCallEvaluate, nullptr, nullptr, nullptr, fixture.instance().handle(), fixture.simulator().handle());
-    (void)main64(kCallOutputValue, nullptr, &index, &value, fixture.instance().handle(), fixture.simulator().handle());
+    (void)api.UDMMain64Unlogged(kCallEvaluate, nullptr, nullptr, nullptr, fixture.instance().handle(),
+                                fixture.simulator().handle());
+    (void)api.UDMMain64Unlogged(kCallOutputValue, nullptr, &index, &value, fixture.instance().handle(),
+                                fixture.simulator().handle());
   }
   return value;
 }
@@ -116,12 +117,12 @@ void ProbeParallelInstances(GroupContext& context) {
   threads.reserve(instances.size());
   for (Driven& driven : instances) {
     threads.emplace_back([&context, &driven, &instances, &mixed, &firstWrong, ground] {
-      const UDMMain64Function main64 = context.api().rawUDMMain64();
       for (int round = 0; round < kRounds; ++round) {
         if (round % 50 == 0) {
           const InstanceCall credited(driven.fixture->instance().handle());
-          (void)main64(kCallStampMatrix, nullptr, nullptr, nullptr, driven.fixture->instance().handle(),
-                       driven.fixture->simulator().handle());
+          (void)context.api().UDMMain64Unlogged(kCallStampMatrix, nullptr, nullptr, nullptr,
+                                                driven.fixture->instance().handle(),
+                                                driven.fixture->simulator().handle());
         }
         const double value = Evaluate(context.api(), *driven.fixture, false);
         if (ground && value != driven.torque && IsTorqueOfAnother(instances, driven, value) &&

@@ -104,8 +104,8 @@ Observation Observe(GroupContext& context, Fixture& fixture, const Call& call) {
   }
   BeginLockTrace();
   const InstanceCall credited(instance);
-  observation.result = call.unlogged ? context.api().rawUDMMain64()(call.callType, call.name, call.argument, result,
-                                                                    instance, simulator)
+  observation.result = call.unlogged ? context.api().UDMMain64Unlogged(call.callType, call.name, call.argument, result,
+                                                                       instance, simulator)
                                      : context.api().UDMMain64(call.callType, call.name, call.argument, result,
                                                                instance, simulator);
   observation.locks = EndLockTrace();

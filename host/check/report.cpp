@@ -35,6 +35,7 @@ const char* AspectName(Aspect aspect) {
     case Aspect::kHang: return "hang";
     case Aspect::kInstances: return "instances";
     case Aspect::kHost: return "host";
+    case Aspect::kProcesses: return "processes";
   }
   return "unknown";
 }

@@ -72,20 +72,52 @@ bool DecodeLine(const std::string& text, CheckLine& line) {
   return true;
 }
 
-std::vector<WireRecord> ParseRecords(const std::string& stream) {
-  std::vector<WireRecord> records;
+namespace {
+
+bool IsHex(const std::string& text) {
+  if (text == "-") return true;
+  if (text.empty() || text.size() % 2 != 0) return false;
+  for (const char c : text) {
+    if (HexDigit(c) < 0) return false;
+  }
+  return true;
+}
+
+bool KnownKind(char kind) {
+  for (const char known : {'C', 'P', 'L', 'G', 'F', 'X', 'E'}) {
+    if (kind == known) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ParsedRecords ParseRecords(const std::string& stream) {
+  ParsedRecords parsed;
+  std::size_t malformed = 0;
   std::size_t start = 0;
   for (std::size_t end = stream.find('\n'); end != std::string::npos; end = stream.find('\n', start)) {
     const std::string record = stream.substr(start, end - start);
     start = end + 1;
-    if (record.empty()) continue;
-    WireRecord parsed;
-    parsed.kind = record[0];
-    parsed.payload = record.size() > 2 ? record.substr(2) : std::string();
-    if (parsed.kind != 'L' && parsed.kind != 'F') parsed.payload = HexDecode(parsed.payload);
-    records.push_back(std::move(parsed));
+    WireRecord one;
+    one.kind = record.empty() ? '\0' : record[0];
+    const bool framed = record.size() == 1 || (record.size() > 2 && record[1] == ' ');
+    one.payload = record.size() > 2 ? record.substr(2) : std::string();
+    const bool encoded = one.kind == 'L' || one.kind == 'F';
+    if (!framed || !KnownKind(one.kind) || (!encoded && !one.payload.empty() && !IsHex(one.payload))) {
+      ++malformed;
+      continue;
+    }
+    if (!encoded) one.payload = HexDecode(one.payload);
+    parsed.records.push_back(std::move(one));
   }
-  return records;
+  std::vector<std::string> faults;
+  if (malformed != 0)
+    faults.push_back(std::to_string(malformed) + (malformed == 1 ? " line" : " lines") + " that are no record");
+  if (start < stream.size())
+    faults.push_back("a last record cut off after " + std::to_string(stream.size() - start) + " bytes");
+  for (std::size_t i = 0; i < faults.size(); ++i) parsed.fault += (i == 0 ? "" : " and ") + faults[i];
+  return parsed;
 }
 
 }  // namespace rg::host

@@ -1,9 +1,9 @@
 #include "sweep_command.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <streambuf>
@@ -112,11 +112,31 @@ std::filesystem::path StudyFolder(const SimulateRequest& request) {
   return folder;
 }
 
+constexpr const char* kStandardInputName = "standard input";
+
+// The netlist on standard input, read once for every point, and no more of
+// it than a netlist may hold: beyond that, or when the stream fails, the
+// netlist reader says why.
+std::string ReadStandardInput(std::istream& in) {
+  std::string text;
+  std::array<char, std::size_t{1} << 16> block{};
+  while (in && text.size() <= kMaxNetlistBytes) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    text.append(block.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) (void)ReadNetlistStream(in, kStandardInputName, ".");
+  if (text.size() > kMaxNetlistBytes) {
+    std::istringstream whole(text);
+    (void)ReadNetlistStream(whole, kStandardInputName, ".");
+  }
+  return text;
+}
+
 Netlist ReadStudyNetlist(const SimulateRequest& request, const Study& study,
                          const std::vector<ParameterSetting>& settings) {
   if (!study.standardInput) return ReadNetlistFile(PathFromUtf8(request.netlist), settings);
   std::istringstream in(*study.standardInput);
-  return ReadNetlistStream(in, "standard input", ".", settings);
+  return ReadNetlistStream(in, kStandardInputName, ".", settings);
 }
 
 std::vector<ParameterSetting> SettingsOf(const SimulateRequest& request) {
@@ -165,8 +185,7 @@ Study ReadStudy(const SimulateRequest& request) {
   }
   study.folder = StudyFolder(request);
   if (IsStandardStream(request.netlist)) {
-    std::istream& in = request.input != nullptr ? *request.input : std::cin;
-    study.standardInput.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    study.standardInput = ReadStandardInput(request.input != nullptr ? *request.input : std::cin);
   }
   return study;
 }

@@ -25,7 +25,19 @@ std::string PointedValue(const double* value) {
   return text;
 }
 
+std::function<void()>& CallStartObserver() {
+  static std::function<void()> observer;
+  return observer;
+}
+
+void CallStarts() {
+  const std::function<void()>& observer = CallStartObserver();
+  if (observer) observer();
+}
+
 }  // namespace
+
+void SetCallStartObserver(std::function<void()> observer) { CallStartObserver() = std::move(observer); }
 
 std::optional<ModuleApi> ModuleApi::Load(const std::filesystem::path& path, CallLog* log, std::string& error) {
   std::optional<ModuleLibrary> library = ModuleLibrary::Open(path, error);
@@ -50,6 +62,7 @@ std::optional<ModuleApi> ModuleApi::Load(const std::filesystem::path& path, Call
 
 std::int32_t ModuleApi::GetVersionNumber() const {
   if (log_ != nullptr) log_->BeginCall("GetVersionNumber()");
+  CallStarts();
   const std::int32_t result = getVersionNumber_();
   if (log_ != nullptr) log_->EndCall("= " + std::to_string(result));
   return result;
@@ -57,6 +70,7 @@ std::int32_t ModuleApi::GetVersionNumber() const {
 
 std::int32_t ModuleApi::UDCmodelOpt() const {
   if (log_ != nullptr) log_->BeginCall("UDCmodelOpt()");
+  CallStarts();
   const std::int32_t result = udcModelOpt_();
   if (log_ != nullptr) log_->EndCall("= " + std::to_string(result));
   return result;
@@ -67,6 +81,7 @@ std::int32_t ModuleApi::UDMInit(MessageCallback message, QueryCallback query, vo
     log_->BeginCall("UDMInit(message=" + FormatHandle(reinterpret_cast<const void*>(message)) + ", query=" +
                     FormatHandle(reinterpret_cast<const void*>(query)) + ", record=" + FormatHandle(record) + ")");
   }
+  CallStarts();
   const std::int32_t result = udmInit_(message, query, record);
   if (log_ != nullptr) {
     std::string outcome = "= " + std::to_string(result);
@@ -80,6 +95,7 @@ std::int32_t ModuleApi::UDMInit(MessageCallback message, QueryCallback query, vo
 
 const unsigned char* ModuleApi::ListNodeInfo2(std::int32_t index) const {
   if (log_ != nullptr) log_->BeginCall("ListNodeInfo2(index=" + std::to_string(index) + ")");
+  CallStarts();
   const auto* record = static_cast<const unsigned char*>(listNodeInfo2_(index));
   if (log_ != nullptr) {
     std::string outcome = "= " + FormatHandle(record);
@@ -102,6 +118,7 @@ std::int32_t ModuleApi::UDMMain64(std::int32_t callType, const char* name, const
                     ", argument=" + PointedValue(argument) + ", result=" + FormatHandle(result) +
                     ", instance=" + FormatHandle(instance) + ", simulator=" + FormatHandle(simulator) + ")");
   }
+  CallStarts();
   const std::int32_t code = udmMain64_(callType, name, argument, result, instance, simulator);
   if (log_ != nullptr) {
     std::string outcome = "= " + std::to_string(code);
@@ -111,6 +128,13 @@ std::int32_t ModuleApi::UDMMain64(std::int32_t callType, const char* name, const
     log_->EndCall(outcome);
   }
   return code;
+}
+
+std::int32_t ModuleApi::UDMMain64Unlogged(std::int32_t callType, const char* name, const double* argument,
+                                          double* result, ModuleMemoryHandle instance,
+                                          ModuleMemoryHandle simulator) const {
+  CallStarts();
+  return udmMain64_(callType, name, argument, result, instance, simulator);
 }
 
 std::string CallTypeName(std::int32_t callType) {

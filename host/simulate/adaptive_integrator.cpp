@@ -115,8 +115,11 @@ void AdaptiveIntegrator::Step() {
   const int order = method_ == IntegrationMethod::kBdf2 && count >= 3 ? 2 : 1;
   double length = std::min(length_, control_.largest());
   for (;;) {
-    const bool reaches = length >= room || (room <= control_.largest() && length * (1.0 + kStretch) >= room);
-    const double end = reaches ? breakpoint : start + length;
+    // A breakpoint just beyond the step is reached by it, or, where that
+    // would pass the longest step, by two halves.
+    const bool near = length * (1.0 + kStretch) >= room;
+    const bool reaches = length >= room || (near && room <= control_.largest());
+    const double end = reaches ? breakpoint : near ? start + room / 2.0 : start + length;
     const double taken = end - start;
     if (taken != lastLength_) ++lengthChanges_;
     lastLength_ = taken;

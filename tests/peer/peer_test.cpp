@@ -5,7 +5,8 @@
 //
 //   reltol=1e-7 abstol=1e-12 vntol=1e-12 chgtol=1e-16 method=gear (order
 //   up to 2), the largest step a 20th of our smaller one, uic (the rest
-//   start), every time point written with 15 digits
+//   start; without it, for the cases run with --start steady, ngspice's
+//   own operating point), every time point written with 15 digits
 //
 // which a second ngspice run a hundred times tighter, with a quarter of the
 // largest step, confirms: the two must agree a hundred times better than we
@@ -76,6 +77,7 @@ struct PeerCase {
   // still runs, and is reported skipped while it fails and failed once it
   // passes, so that the mark goes with the fault.
   const char* knownFault = nullptr;
+  bool steady = false;  // --start steady, against ngspice's operating point
   // The columns compared, as --only names them; empty: every velocity and M.
   std::vector<std::string> columns = {};
 };
@@ -126,6 +128,20 @@ std::string VelocityStepNetlist() {
          "tran step=1m stop=500m\n";
 }
 
+// A machine running under a constant torque, held by a spring whose twist
+// carries it, until a second torque steps in: from --start steady, nothing
+// moves before the step.
+std::string SteadySpringNetlist() {
+  return "node shaft hub\n"
+         "torque  T1 0 shaft const value=2\n"
+         "torque  T2 0 shaft step to=1 at=100m\n"
+         "inertia J1 shaft J=100m\n"
+         "spring  K1 shaft hub k=40\n"
+         "damper  D1 shaft hub d=500m\n"
+         "module  G1 rotational_ground hub 0\n"
+         "tran step=1m stop=500m\n";
+}
+
 // Every kind's torque and two nodes' angles: a sine velocity source winds a
 // spring onto an inertia that a damper ties to the ground's hub, and a pwl
 // torque pushes the inertia back.
@@ -138,6 +154,18 @@ std::string TorquesNetlist() {
          "torque  T1 0 rotor pwl points=0:0,100m:0.5,250m:-0.5,400m:0\n"
          "module  G1 rotational_ground hub 0\n"
          "tran step=1m stop=500m\n";
+}
+
+// A drive turning at a sine's offset speed from the start, through a
+// spring into a damped inertia.
+std::string SteadyDriveNetlist() {
+  return "node drive rotor hub\n"
+         "velocity V1 0 drive sine amplitude=1 frequency=2 offset=3\n"
+         "spring  K1 drive rotor k=4\n"
+         "inertia J1 rotor J=40m\n"
+         "damper  D1 rotor hub d=100m\n"
+         "module  G1 rotational_ground hub 0\n"
+         "tran step=1m stop=1\n";
 }
 
 const std::vector<std::string> kTorqueColumns = {"V1.tau", "K1.tau",    "D1.tau",   "T1.tau",
@@ -166,9 +194,14 @@ const PeerCase kCases[] = {
     {"velocity_step_bdf2", Made("vstep.net", VelocityStepNetlist), "bdf2", Order::kSecond, 1e-4},
     {"off_sample_step_euler", Made("offstep.net", OffSampleStepNetlist), "euler", Order::kFirst, 2e-3},
     {"off_sample_step_bdf2", Made("offstep.net", OffSampleStepNetlist), "bdf2", Order::kSecond, 1e-4},
-    {"torques_and_angles_euler", Made("torques.net", TorquesNetlist), "euler", Order::kFirst, 3e-2, nullptr,
+    {"steady_spring_euler", Made("steady_spring.net", SteadySpringNetlist), "euler", Order::kFirst, 1e-1, nullptr,
+     true},
+    {"steady_spring_bdf2", Made("steady_spring.net", SteadySpringNetlist), "bdf2", Order::kSecond, 1e-3, nullptr, true},
+    {"steady_drive_euler", Made("steady_drive.net", SteadyDriveNetlist), "euler", Order::kFirst, 1e-1, nullptr, true},
+    {"steady_drive_bdf2", Made("steady_drive.net", SteadyDriveNetlist), "bdf2", Order::kSecond, 1e-3, nullptr, true},
+    {"torques_and_angles_euler", Made("torques.net", TorquesNetlist), "euler", Order::kFirst, 3e-2, nullptr, false,
      kTorqueColumns},
-    {"torques_and_angles_bdf2", Made("torques.net", TorquesNetlist), "bdf2", Order::kSecond, 4e-4, nullptr,
+    {"torques_and_angles_bdf2", Made("torques.net", TorquesNetlist), "bdf2", Order::kSecond, 4e-4, nullptr, false,
      kTorqueColumns},
 };
 
@@ -196,13 +229,15 @@ std::string Figure(double value) {
   return text;
 }
 
-// simulate's CSV for `netlist` with `method` at `step`.
+// simulate's CSV for `netlist` with `method` at `step`; a tolerance above 0
+// and `steady` add --tolerance and --start steady.
 Waveforms Simulate(const std::filesystem::path& netlist, const char* method, double step,
-                   const std::vector<std::string>& columns, const std::filesystem::path& folder,
-                   double tolerance = 0.0) {
-  const std::string tolerant = tolerance > 0.0 ? " --tolerance " + Shortest(tolerance) : "";
+                   const std::vector<std::string>& columns, const std::filesystem::path& folder, double tolerance = 0.0,
+                   bool steady = false) {
+  const std::string tolerant = (tolerance > 0.0 ? " --tolerance " + Shortest(tolerance) : std::string()) +
+                               (steady ? " --start steady" : "");
   const std::filesystem::path csv = folder / (std::string(method) + "-" + Shortest(step) +
-                                              (tolerance > 0.0 ? "-tol" : "") + ".csv");
+                                              (tolerance > 0.0 ? "-tol" : "") + (steady ? "-steady" : "") + ".csv");
   const std::filesystem::path errors = folder / "simulate.err";
   const std::string command = Quoted(RG_HOST_PROGRAM) + " simulate " + Quoted(netlist) + " --method " + method +
                               " --set tran.step=" + Shortest(step) + tolerant + " -o " + Quoted(csv) +
@@ -223,9 +258,10 @@ struct Peer {
 };
 
 const Peer& PeerFor(const std::filesystem::path& ngspice, const host::Netlist& netlist,
-                    const std::vector<std::string>& columns, const std::filesystem::path& folder) {
+                    const std::vector<std::string>& columns, const std::filesystem::path& folder, bool steady = false) {
   static std::map<std::string, Peer> peers;
-  const std::string key = std::filesystem::path(netlist.file).filename().string() + " " + Joined(columns);
+  const std::string key = std::filesystem::path(netlist.file).filename().string() + " " + Joined(columns) +
+                          (steady ? " steady" : "");
   const auto found = peers.find(key);
   if (found != peers.end()) return found->second;
   DeckOptions options;
@@ -233,6 +269,7 @@ const Peer& PeerFor(const std::filesystem::path& ngspice, const host::Netlist& n
   options.maxStep = options.printStep / kMaxStepDivisor;
   options.rampTime = options.maxStep / kRampDivisor;
   options.columns = columns;
+  options.steady = steady;
   Peer peer;
   const SpiceDeck deck = TranslateNetlist(netlist, options);
   peer.probes = deck.probes;
@@ -266,10 +303,10 @@ TEST_P(PeerTest, AgreesWithinItsOrder) {
   const std::filesystem::path path = c.netlist(folder_);
   const host::Netlist netlist = host::ReadNetlistFile(path);
   const double h = netlist.step.seconds();
-  const Peer& peer = PeerFor(*ngspice_, netlist, c.columns, folder_);
+  const Peer& peer = PeerFor(*ngspice_, netlist, c.columns, folder_, c.steady);
   const std::vector<double> jumps = VelocityJumps(netlist);
-  const Waveforms atH = Simulate(path, c.method, h, c.columns, folder_);
-  const Waveforms atHalf = Simulate(path, c.method, h / 2.0, c.columns, folder_);
+  const Waveforms atH = Simulate(path, c.method, h, c.columns, folder_, 0.0, c.steady);
+  const Waveforms atHalf = Simulate(path, c.method, h / 2.0, c.columns, folder_, 0.0, c.steady);
   const Agreement coarse = Compare(atH, peer.tight, peer.probes, jumps);
   const Agreement fine = Compare(atHalf, peer.tight, peer.probes, jumps);
   const Agreement own = Compare(Sample(peer.tight, atHalf.time), peer.tighter, peer.probes, jumps);

@@ -84,10 +84,12 @@ class DeckWriter {
     std::string vectors;
     for (const Probe& probe : deck.probes) vectors += " " + probe.vector;
     // One time column for all, with the vectors' names above, and every
-    // digit of each value. uic: no operating point, the state at rest.
+    // digit of each value. uic: no operating point, the state at rest;
+    // without it ngspice starts at its operating point.
     text_ += ".control\nset wr_singlescale\nset wr_vecnames\noption numdgt=15\nsave" + vectors + "\ntran " +
              Number(options_.printStep) + " " + Number(netlist_.stop) + " 0 " + Number(options_.maxStep) +
-             " uic\nwrdata " + options_.dataFile + vectors + "\nrusage all\nquit\n.endc\n.end\n";
+             (options_.steady ? "" : " uic") + "\nwrdata " + options_.dataFile + vectors +
+             "\nrusage all\nquit\n.endc\n.end\n";
     deck.text = text_;
     deck.stop = netlist_.stop;
     return deck;
@@ -105,7 +107,7 @@ class DeckWriter {
   void Source(char letter, const std::string& name, const std::string& plus, const std::string& minus,
               const host::Shape& shape) {
     const SourceText source = SourceWaveform(shape, options_.rampTime);
-    if (source.atZero == 0.0) {
+    if (source.atZero == 0.0 || options_.steady) {
       Line(letter + name, plus, minus, source.text);
       return;
     }

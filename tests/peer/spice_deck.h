@@ -63,6 +63,10 @@ struct DeckOptions {
   // NODE.phi); empty: every node's velocity and every ground's M.
   std::vector<std::string> columns;
   std::string dataFile = "data.txt";  // where the waveforms go, from ngspice's folder
+  // The start at ngspice's own operating point (simulate --start steady)
+  // instead of at rest: no companions, no uic. A source must then have the
+  // same value at t = 0 on either side (no step at 0).
+  bool steady = false;
 };
 
 // One waveform the deck writes: the CSV column of `simulate` it stands for

@@ -43,6 +43,16 @@
 //   FAULTY_VALUE_WRITE     call 3 clears the torque's value slot as well as the right-hand sides
 //   FAULTY_VECTOR_AFTER_UNLOCK  call 3 writes its right-hand sides again after the VectorBlock is unlocked
 //   FAULTY_HIDDEN_LOCKS_READ_PAST  both of FAULTY_HIDDEN_LOCKS and FAULTY_READ_PAST_INSTANCE
+//   FAULTY_PRINTS          call 3 prints on the standard output, without a line end, text that
+//                          looks like the check's own records, and on the standard error
+//   FAULTY_CLOSED_DESCRIPTORS_HANG  call 4 closes every descriptor (Windows: its standard
+//                          streams) and never returns
+//   FAULTY_CLOSED_DESCRIPTORS  call 4 closes every descriptor (Windows: its standard streams)
+//   FAULTY_FORKS           the first call 3 of a process leaves processes running that never end
+//                          (Linux: a copy that returns, one in a session of its own, one that
+//                          waits; Windows: one), each named in the file RG_FAULTY_PID_FILE
+//                          names; Linux: the copy that returns goes on with the caller's work
+//   FAULTY_SLOW_EVALUATE   call 3 takes 10 ms
 //   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
 //                          (terminals A and B, output T), so only the interface checks apply
 //   FAULTY_CONTROL_TEXT    not a fault of the interface: names, descriptions and a message
@@ -63,6 +73,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "rotational_ground/global_memory.h"
 #include "rotational_ground/ground_instance_block.h"
@@ -73,6 +84,19 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#endif
+#endif
+
+#if defined(FAULTY_CLOSED_DESCRIPTORS_HANG)
+#define FAULTY_CLOSED_DESCRIPTORS
+#endif
+#if defined(FAULTY_CLOSED_DESCRIPTORS) || defined(FAULTY_FORKS) || defined(FAULTY_SLOW_EVALUATE)
+#if defined(_WIN32)
+#include <windows.h>
+#include <io.h>
+#else
+#include <signal.h>
+#include <unistd.h>
 #endif
 #endif
 
@@ -115,6 +139,70 @@ struct CrashAtLoad {
   CrashAtLoad() { std::abort(); }
 };
 const CrashAtLoad crashAtLoad;
+#endif
+
+#if defined(FAULTY_CLOSED_DESCRIPTORS)
+void CloseEveryDescriptor() {
+#if defined(_WIN32)
+  for (int descriptor = 0; descriptor < 3; ++descriptor) (void)_close(descriptor);
+  for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    (void)CloseHandle(GetStdHandle(stream));
+  }
+#else
+  const long count = sysconf(_SC_OPEN_MAX);
+  for (int descriptor = 0; descriptor < (count > 0 ? count : 1024); ++descriptor) (void)close(descriptor);
+#endif
+}
+#endif
+
+#if defined(FAULTY_FORKS)
+void NameProcess(unsigned long process) {
+  const char* file = std::getenv("RG_FAULTY_PID_FILE");
+  if (file == nullptr) return;
+  if (std::FILE* out = std::fopen(file, "a")) {
+    std::fprintf(out, "%lu\n", process);
+    (void)std::fclose(out);
+  }
+}
+
+void LeaveProcessesRunning() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+#if defined(_WIN32)
+  HMODULE self = nullptr;
+  wchar_t path[MAX_PATH] = {};
+  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCWSTR>(&LeaveProcessesRunning), &self) == 0 ||
+      GetModuleFileNameW(self, path, MAX_PATH) == 0) {
+    return;
+  }
+  wchar_t system[MAX_PATH] = {};
+  if (GetSystemDirectoryW(system, MAX_PATH) == 0) return;
+  wchar_t line[3 * MAX_PATH] = {};
+  (void)_snwprintf(line, sizeof line / sizeof line[0] - 1, L"\"%ls\\rundll32.exe\" \"%ls\",FaultyLinger", system, path);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  // Handles inherited, as a careless module would start it.
+  if (CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started) != 0) {
+    NameProcess(started.dwProcessId);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+  }
+#else
+  // A copy that goes back to the caller, as a fork without an exec does.
+  if (fork() == 0) return;
+  for (const bool ownSession : {true, false}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (ownSession) (void)setsid();
+      for (;;) (void)pause();
+    }
+    if (pid > 0) NameProcess(static_cast<unsigned long>(pid));
+  }
+#endif
+}
 #endif
 
 MessageCallback storedMessage = nullptr;
@@ -371,6 +459,20 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
 #if defined(FAULTY_MESSAGE_IN_CALL_3)
     Report(1, instance, "evaluated");
 #endif
+#if defined(FAULTY_PRINTS)
+    std::printf("L 0 - - - 0\nE -\ntorque %g\x1b[2J", Read<double>(instance, kGroundTorqueOffset));
+    std::fprintf(stderr, "evaluated\x07");
+#endif
+#if defined(FAULTY_FORKS)
+    LeaveProcessesRunning();
+#endif
+#if defined(FAULTY_SLOW_EVALUATE)
+#if defined(_WIN32)
+    Sleep(10);
+#else
+    (void)usleep(10000);
+#endif
+#endif
 #if defined(FAULTY_NAME_READ_IN_CALL_3)
     if (name != nullptr) {
       const volatile char* first = name;
@@ -412,7 +514,10 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
     volatile int* nowhere = nullptr;
     *nowhere = 1;
 #endif
-#if defined(FAULTY_HANG)
+#if defined(FAULTY_CLOSED_DESCRIPTORS)
+    CloseEveryDescriptor();
+#endif
+#if defined(FAULTY_HANG) || defined(FAULTY_CLOSED_DESCRIPTORS_HANG)
     volatile unsigned long spin = 0;
     for (;;) spin = spin + 1;
 #endif
@@ -424,6 +529,11 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
 void SetText(std::size_t offset, const char* text) { std::memcpy(nodeInfo + offset, text, std::strlen(text) + 1); }
 
 }  // namespace
+
+#if defined(FAULTY_FORKS) && defined(_WIN32)
+// Started by rundll32, it waits for ever.
+FAULTY_EXPORT void CALLBACK FaultyLinger(HWND, HINSTANCE, LPSTR, int) { Sleep(INFINITE); }
+#endif
 
 FAULTY_EXPORT std::int32_t GetVersionNumber(void) { return 2; }
 

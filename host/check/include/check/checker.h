@@ -53,8 +53,9 @@ inline constexpr const char* kCheckGroupCommand = "check-group";
 
 // The child's side: runs the group the `arguments` after kCheckGroupCommand
 // name on the module they name, with the facts the first group found,
-// sending its records to the standard output. Returns the process's exit
-// status; 64 (a usage error) when the words are none the check wrote.
+// sending its records on the channel the check handed it, never on its
+// standard output. Returns the process's exit status; 64 (a usage error)
+// when the words are none the check wrote or it was handed no channel.
 int RunCheckGroup(const std::vector<std::string>& arguments);
 
 // --answer's word "N=TEXT", N 1, 2 or 3: why `word` is none (empty when it

@@ -36,6 +36,7 @@ enum class Aspect {
   kHang,          // a call did not return within the time limit
   kInstances,     // instances that do not keep their own state
   kHost,          // this host could not run a group at all (no child process)
+  kProcesses,     // processes the module started still ran after its group had ended
 };
 
 const char* AspectName(Aspect aspect);

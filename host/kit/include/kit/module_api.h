@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +31,10 @@ class ModuleApi {
   std::int32_t UDMMain64(std::int32_t callType, const char* name, const double* argument, double* result,
                          ModuleMemoryHandle instance, ModuleMemoryHandle simulator) const;
 
-  // UDMMain64 itself, for calls that must not pass through the log (from
-  // several threads at once).
-  UDMMain64Function rawUDMMain64() const { return udmMain64_; }
+  // UDMMain64 past the log and the instance's credit for requests, for calls
+  // from several threads at once.
+  std::int32_t UDMMain64Unlogged(std::int32_t callType, const char* name, const double* argument, double* result,
+                                 ModuleMemoryHandle instance, ModuleMemoryHandle simulator) const;
 
   const ModuleLibrary& library() const { return library_; }
   CallLog* log() const { return log_; }
@@ -46,6 +48,12 @@ class ModuleApi {
   ListNodeInfo2Function listNodeInfo2_ = nullptr;
   UDMMain64Function udmMain64_ = nullptr;
 };
+
+// Told before each call into a module starts, from whichever thread makes
+// it, so that a time limit can count from the start of each call rather
+// than of a whole run of calls. Set it before the calls and leave it while
+// they run; empty: no one is told.
+void SetCallStartObserver(std::function<void()> observer);
 
 // The call type's short name for messages: "initialise", "matrix entries", ...
 std::string CallTypeName(std::int32_t callType);

@@ -16,8 +16,7 @@
 
 namespace rg::host {
 
-// What one of the program's standard streams is connected to. Its standard
-// error is always this program's own.
+// What one of the program's standard streams is connected to.
 enum class ProcessStream {
   kInherited,  // this program's own
   kPipe,       // a pipe from (input) or to (output) this program
@@ -31,6 +30,12 @@ struct ProcessStart {
   ProcessStream output = ProcessStream::kInherited;
   // Variables set (or replaced) in the program's environment only.
   std::vector<std::pair<std::string, std::string>> environment;
+  ProcessStream error = ProcessStream::kInherited;
+  // Windows: the program and every process it starts run in a job object
+  // of their own, so that Kill and EndOthers end them all, and closing the
+  // job (at the latest when this Process goes) ends whatever is left.
+  // Ignored elsewhere.
+  bool job = false;
 };
 
 class Process {
@@ -61,11 +66,20 @@ class Process {
   // Whatever else holds the pipe's other end (a process the program started),
   // this never waits for it.
   std::ptrdiff_t ReadAvailable(char* buffer, std::size_t size);
+  // The same for the standard error's pipe.
+  std::ptrdiff_t ReadAvailableError(char* buffer, std::size_t size);
 
   // Waits at most `limit` for the program to end; true when it has.
   bool WaitFor(std::chrono::milliseconds limit);
-  // Stops the program at once.
+  // Stops the program at once, and on Windows every process of its job.
   void Kill();
+  // Windows, once the program has ended: ends the processes of its job that
+  // are still running a moment later and returns how many there were; -1
+  // when it had no job or the job could not tell. Elsewhere -1.
+  int EndOthers();
+  // Windows: why the program runs without the job it was to have; empty
+  // when it has one or none was asked for.
+  const std::string& jobProblem() const { return jobProblem_; }
   // Ends its input, waits for the program and returns its exit status: on
   // Windows the exit code's 32 bits; elsewhere 128 when a signal ended it;
   // -1 when no program was started or it could not be waited for.
@@ -73,15 +87,19 @@ class Process {
 
  private:
   void CloseOutput();
+  std::string jobProblem_;
 #if defined(_WIN32)
   void* process_ = nullptr;  // the process's HANDLE
   void* input_ = nullptr;    // the HANDLE of the input pipe's write end
   void* output_ = nullptr;   // the HANDLE of the output pipe's read end
+  void* error_ = nullptr;    // the HANDLE of the error pipe's read end
+  void* job_ = nullptr;      // the HANDLE of its job object
 #else
   int process_ = -1;  // the process id, until it has been waited for
   int status_ = -1;   // its exit status once waited for
   int input_ = -1;    // the input pipe's write end
   int output_ = -1;   // the output pipe's read end
+  int error_ = -1;    // the error pipe's read end
 #endif
 };
 

@@ -16,9 +16,13 @@
 // its local variables) and right-hand sides re-read after each call; the
 // iteration stops when the solution no longer changes. Call type 6 then
 // reads each output. The network starts at rest: every velocity, angle and
-// torque is 0 at t = 0, and the first row shows that state.
+// torque is 0 at t = 0 but for the elements' start values (w0, phi0); or,
+// under StartState::kSteady, at the operating point (operating_point.cpp).
+// The first row shows that state.
 //
-// Rows lie at whole steps. A source's step between two samples ends a step
+// Under a tolerance the steps are the integrator's own and each row is the
+// method's polynomial at its time, read after call type 3 there. Otherwise
+// rows lie at whole steps. A source's step between two samples ends a step
 // of the integration there, and one on a sample ends the step to it: the
 // step to the jump takes the value from before it, the step after it the
 // value after, and a row at the jump's time shows the state the jump starts

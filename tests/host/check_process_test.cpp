@@ -1,0 +1,208 @@
+// The checker against modules that act on the process that runs them:
+// they print where the check's records used to go, close every descriptor,
+// leave processes running, or take their time over each call. None of it may
+// lose, bend or repeat a line of the report, keep the check waiting, or
+// outlive it.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "check/checker.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
+
+namespace rg::host {
+namespace {
+
+CheckReport Check(const char* path, std::string& output) {
+  std::ostringstream out;
+  CheckOptions options;
+  // Short, so that a call that hangs ends its group quickly; long beside
+  // one call of any module here.
+  options.timeLimit = 1.0;
+#ifdef RG_HOST_PROGRAM
+  options.hostProgram = RG_HOST_PROGRAM;
+#endif
+  CheckReport report = CheckModule(path, out, options);
+  output = out.str();
+  return report;
+}
+
+// Each line's name and verdict, in report order, but for the lines the
+// module's output and the processes it left behind add.
+std::vector<std::pair<std::string, Verdict>> Verdicts(const CheckReport& report) {
+  std::vector<std::pair<std::string, Verdict>> verdicts;
+  for (const CheckLine& line : report.lines) {
+    if (line.name.rfind("module output (", 0) == 0 || line.name == "processes left running") continue;
+    verdicts.emplace_back(line.name, line.verdict);
+  }
+  return verdicts;
+}
+
+// Whether the process `id` still runs.
+bool Runs(unsigned long id) {
+#if defined(_WIN32)
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+#else
+  return kill(static_cast<pid_t>(id), 0) == 0;
+#endif
+}
+
+void End(unsigned long id) {
+#if defined(_WIN32)
+  if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id))) {
+    (void)TerminateProcess(process, 1);
+    CloseHandle(process);
+  }
+#else
+  (void)kill(static_cast<pid_t>(id), SIGKILL);
+#endif
+}
+
+void SetVariable(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  (void)_putenv_s(name, value.c_str());
+#else
+  (void)setenv(name, value.c_str(), 1);
+#endif
+}
+
+// A line end as the module's C runtime writes it, as the report shows it.
+#if defined(_WIN32)
+#define RG_SHOWN_LINE_END "\\x0d\\x0a"
+#else
+#define RG_SHOWN_LINE_END "\\x0a"
+#endif
+
+struct ProcessCase {
+  const char* label;
+  const char* path;
+  std::vector<std::string> failingChecks;  // in report order
+  Aspect aspect;                           // of the first of them
+  const char* phrase;                      // in its reason
+  std::vector<std::string> shown;          // texts the report shows
+  bool sameLines;                          // every other line as for the module without a fault, none lost, none twice
+};
+
+const ProcessCase kProcessCases[] = {
+    // Text that looks like records, without a line end, on both streams:
+    // shown escaped, once per group, and no record lost or made up.
+    {"prints on its standard output and error",
+     RG_FAULTY_PRINTS,
+     {},
+     Aspect::kValue,
+     "",
+     {"NOTE  module output (call sequence): the module printed, while this group ran, on its standard output "
+      "\"L 0 - - - 0" RG_SHOWN_LINE_END "E -" RG_SHOWN_LINE_END "torque ",
+      "\\x1b[2J", "on its standard error \"evaluated\\x07"},
+     true},
+    {"closes every descriptor and hangs",
+     RG_FAULTY_CLOSED_DESCRIPTORS_HANG,
+     {"call sequence"},
+     Aspect::kHang,
+     "call 4 did not return within 1 s; the group's process was stopped",
+     {},
+     false},
+#if defined(_WIN32)
+    // Its standard streams are all it can close: the records go on.
+    {"closes every descriptor", RG_FAULTY_CLOSED_DESCRIPTORS, {}, Aspect::kValue, "", {}, true},
+#else
+    {"closes every descriptor",
+     RG_FAULTY_CLOSED_DESCRIPTORS,
+     {"call sequence"},
+     Aspect::kCrash,
+     "the module closed the channel of the group's records to this host in call 4; not run because of it",
+     {},
+     false},
+#endif
+    {"leaves processes running",
+     RG_FAULTY_FORKS,
+     {"processes left running"},
+     Aspect::kProcesses,
+     "of the module still ran after its group had ended (in the groups call sequence, ",
+     {},
+     true},
+    // 200 rounds of calls from each of four threads take longer than the
+    // limit, each call far less.
+    {"takes 10 ms over each call 3", RG_FAULTY_SLOW_EVALUATE, {}, Aspect::kValue, "", {}, true},
+};
+
+void PrintTo(const ProcessCase& c, std::ostream* out) { *out << c.label; }
+
+class ProcessActingModule : public testing::TestWithParam<ProcessCase> {
+ protected:
+  void SetUp() override {
+    // Another run of these tests may share the folder.
+    names_ = std::filesystem::temp_directory_path() / ("rg_left_" + std::to_string(std::random_device{}()) + ".txt");
+    SetVariable("RG_FAULTY_PID_FILE", names_.string());
+  }
+  void TearDown() override {
+    for (const unsigned long id : Named()) End(id);
+    std::error_code ignored;
+    std::filesystem::remove(names_, ignored);
+  }
+
+  // The processes the module said it left running.
+  std::vector<unsigned long> Named() const {
+    std::vector<unsigned long> ids;
+    std::ifstream in(names_);
+    for (unsigned long id = 0; in >> id;) ids.push_back(id);
+    return ids;
+  }
+
+  std::filesystem::path names_;
+};
+
+TEST_P(ProcessActingModule, LosesNoLineAndLeavesNothingBehind) {
+  const ProcessCase& c = GetParam();
+  std::string output;
+  const CheckReport report = Check(c.path, output);
+  EXPECT_EQ(report.FailedNames(), c.failingChecks) << output;
+  EXPECT_EQ(report.passed(), c.failingChecks.empty()) << output;
+  if (!c.failingChecks.empty()) {
+    const CheckLine* line = report.Find(c.failingChecks.front());
+    ASSERT_NE(line, nullptr) << output;
+    EXPECT_TRUE(line->Has(c.aspect)) << output;
+    EXPECT_NE(ProblemList(*line).find(c.phrase), std::string::npos) << ProblemList(*line);
+  }
+  for (const std::string& text : c.shown) EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+  if (c.sameLines) {
+    std::string soundOutput;
+    EXPECT_EQ(Verdicts(report), Verdicts(Check(RG_FAULTY_NONE, soundOutput))) << output;
+  }
+  EXPECT_NE(output.find("\nsummary: "), std::string::npos);
+  // Whatever the module started ended with its group.
+  const std::vector<unsigned long> named = Named();
+  if (c.path == std::string(RG_FAULTY_FORKS)) {
+    EXPECT_FALSE(named.empty());
+  }
+  for (const unsigned long id : named) EXPECT_FALSE(Runs(id)) << "process " << id << " still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(CheckModule, ProcessActingModule, testing::ValuesIn(kProcessCases),
+                         [](const testing::TestParamInfo<ProcessCase>& tested) {
+                           std::string name;
+                           for (const char c : std::string(tested.param.label)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace rg::host
