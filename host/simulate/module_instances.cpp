@@ -12,7 +12,9 @@
 namespace rg::host {
 namespace {
 
-std::string Seconds(double time) { return " at t = " + FormatDouble(time) + " s"; }
+std::string When(std::optional<double> time) {
+  return time ? " at t = " + FormatDouble(*time) + " s" : " while setting up";
+}
 
 }  // namespace
 
@@ -94,7 +96,7 @@ void ModuleInstances::ForwardMessages(const Instance& instance) {
 }
 
 std::int32_t ModuleInstances::Call(Instance& instance, std::int32_t callType, const char* name, const double* argument,
-                                   double* result, const std::string& when) {
+                                   double* result, std::optional<double> time) {
   (void)HostServices::Get().TakeMessages();
   const std::int32_t code = instance.module->api->UDMMain64(callType, name, argument, result,
                                                             instance.blocks->instance().handle(),
@@ -104,7 +106,7 @@ std::int32_t ModuleInstances::Call(Instance& instance, std::int32_t callType, co
   if (code != kResultOk) {
     Fail(instance.element->line, instance.Name() + ": call type " + std::to_string(callType) + " (" +
                                      CallTypeName(callType) + ") returned " + std::to_string(code) + " (" +
-                                     ResultCodeMeaning(code) + ")" + when);
+                                     ResultCodeMeaning(code) + ")" + When(time));
   }
   return code;
 }
@@ -124,8 +126,7 @@ void ModuleInstances::SetUpInstance(Instance& instance) {
                                   {instance.element->name, instance.module->instanceSize, 0, true,
                                    instance.element->requests});
 
-  const std::string when = " while setting up";
-  Call(instance, kCallInitialise, nullptr, nullptr, nullptr, when);
+  Call(instance, kCallInitialise, nullptr, nullptr, nullptr, std::nullopt);
   // The MatrixBlock gets the room the element declared.
   const std::size_t entries = instance.blocks->simulator().Get<std::uint16_t>(kSimulatorMatrixEntryCountOffset);
   instance.blocks->ResizeMatrix(entries);
@@ -134,7 +135,7 @@ void ModuleInstances::SetUpInstance(Instance& instance) {
          instance.Name() + " declares " + std::to_string(entries) + " matrix entries, more than 16-bit offsets reach");
   }
   instance.entries = entries;
-  Call(instance, kCallStampMatrix, nullptr, nullptr, nullptr, when);
+  Call(instance, kCallStampMatrix, nullptr, nullptr, nullptr, std::nullopt);
 
   const BlockLayout& layout = instance.blocks->layout();
   GlobalBlock& matrix = instance.blocks->matrix();
@@ -158,7 +159,7 @@ void ModuleInstances::SetUpInstance(Instance& instance) {
   // Each output must answer to its own name before its values are trusted.
   for (const Declaration* output : instance.module->outputs) {
     double match = 0.0;
-    Call(instance, kCallMatchOutputName, output->name.c_str(), nullptr, &match, when);
+    Call(instance, kCallMatchOutputName, output->name.c_str(), nullptr, &match, std::nullopt);
     if (match != 1.0) {
       Fail(instance.element->line, instance.Name() + " does not know its own output " + Quote(output->name) +
                                        " (call type 5 gave " + FormatDouble(match) + ")");
@@ -186,7 +187,7 @@ void ModuleInstances::EvaluateInstance(Instance& instance, const Eigen::VectorXd
   BlockSet& blocks = *instance.blocks;
   const BlockLayout& layout = blocks.layout();
   blocks.vector().WriteBytes(layout.valueOffset, values_.data(), sizeof(double) * values_.size());
-  Call(instance, kCallEvaluate, nullptr, nullptr, nullptr, Seconds(time));
+  Call(instance, kCallEvaluate, nullptr, nullptr, nullptr, time);
   blocks.vector().ReadBytes(layout.rhsOffset, instance.rhs.data(), sizeof(double) * instance.variables);
   blocks.matrix().ReadBytes(layout.matrixValueOffset, instance.values.data(), sizeof(double) * instance.entries);
 }
@@ -208,7 +209,7 @@ void ModuleInstances::AppendOutputs(double time, std::vector<double>& row) {
     for (std::size_t k = 0; k < instance->module->outputs.size(); ++k) {
       const double argument = static_cast<double>(k + 1);
       double value = 0.0;
-      Call(*instance, kCallOutputValue, nullptr, &argument, &value, Seconds(time));
+      Call(*instance, kCallOutputValue, nullptr, &argument, &value, time);
       row.push_back(value);
     }
   }

@@ -79,8 +79,10 @@ class ModuleInstances {
   LoadedModule* Load(const Element& element, const std::filesystem::path& path);
   void SetUpInstance(Instance& instance);
   void EvaluateInstance(Instance& instance, const Eigen::VectorXd& x, double time);
+  // `time` is the solution's, for the message of a failed call; none while
+  // setting up. Kept as a number, so that a call that succeeds formats nothing.
   std::int32_t Call(Instance& instance, std::int32_t callType, const char* name, const double* argument, double* result,
-                    const std::string& when);
+                    std::optional<double> time);
   void ForwardMessages(const Instance& instance);
 
   const Netlist& netlist_;

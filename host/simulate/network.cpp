@@ -55,6 +55,24 @@ void Network::Number() {
 void Network::Place() {
   int branch = static_cast<int>(netlist_.nodes.size());
   std::vector<KindGroup> byKind(ElementKinds().size());
+  const auto rowOf = [](const ElementKindRow& kind) {
+    return static_cast<std::size_t>(std::find(ElementKinds().begin(), ElementKinds().end(), &kind) -
+                                    ElementKinds().begin());
+  };
+  // Sized once: grown element by element, a large network's records would
+  // be copied and their fresh pages touched several times over.
+  std::vector<std::size_t> counts(byKind.size(), 0);
+  for (const Element& element : netlist_.elements) ++counts[rowOf(KindRow(element.kind))];
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < byKind.size(); ++k) {
+    const ElementKindRow& kind = *ElementKinds()[k];
+    if (kind.form == LineForm::kModule || counts[k] == 0) continue;
+    total += counts[k];
+    byKind[k].elements.reserve(counts[k]);
+    if (kind.branch != nullptr) byKind[k].branches.reserve(counts[k]);
+    if (kind.form == LineForm::kSource) byKind[k].shapes.reserve(counts[k]);
+  }
+  stamped_.reserve(total);
   for (const Element& element : netlist_.elements) {
     const ElementKindRow& kind = KindRow(element.kind);
     if (kind.form == LineForm::kModule) continue;
@@ -64,8 +82,7 @@ void Network::Place() {
     if (kind.branch != nullptr) placed.branch = branch++;
     placed.value = element.value;
     placed.shape = &element.shape;
-    const auto row = std::find(ElementKinds().begin(), ElementKinds().end(), &kind) - ElementKinds().begin();
-    KindGroup& group = byKind[static_cast<std::size_t>(row)];
+    KindGroup& group = byKind[rowOf(kind)];
     // Its own history values' place within its kind's, until the kinds' own are placed below.
     stamped_.push_back({&kind, placed, {-1, -1, -1, -1}, &element, group.elements.size() * kind.states});
     group.elements.push_back({placed.first, placed.second, placed.value});
@@ -163,6 +180,7 @@ std::vector<int> Network::IntegratedUnknowns() const {
 
 void Network::BuildPattern() {
   std::vector<std::pair<int, int>> entries;
+  entries.reserve(kMaxStamps * stamped_.size() + unknowns_.size());
   for (const Stamped& stamped : stamped_) {
     if (stamped.kind->places == nullptr) continue;
     for (const auto& [row, column] : stamped.kind->places(stamped.element)) {
@@ -187,7 +205,9 @@ void Network::BuildPattern() {
   for (Stamped& stamped : stamped_) {
     if (stamped.kind->places == nullptr) continue;
     const StampPlaces places = stamped.kind->places(stamped.element);
-    for (std::size_t k = 0; k < kMaxStamps; ++k) stamped.slots[k] = slot(places[k].first, places[k].second);
+    for (std::size_t k = 0; k < kMaxStamps; ++k) {
+      stamped.slots[k] = static_cast<std::int32_t>(slot(places[k].first, places[k].second));
+    }
   }
   for (const auto& instance : modules_.instances()) {
     std::vector<std::ptrdiff_t> slots;

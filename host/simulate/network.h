@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,11 +100,12 @@ class Network {
   std::vector<Unknown> unknowns_;
   // Per netlist element but the modules, in netlist order: what it stamps
   // and where in the matrix's values, -1 where a row or column is the
-  // reference; the stamps are summed in this order.
+  // reference; the stamps are summed in this order. A slot is the matrix's
+  // own index type, which holds every entry's.
   struct Stamped {
     const ElementKindRow* kind;
     PlacedElement element;
-    std::array<std::ptrdiff_t, kMaxStamps> slots;
+    std::array<std::int32_t, kMaxStamps> slots;
     const Element* source;
     std::size_t state;  // its first own history value in a History's states
   };
