@@ -80,8 +80,8 @@ void Integrator::Take(const Step& step) {
   // Angles do not jump: a finite velocity's jump moves none.
   if (afterJump) history_.before.swap(afterJump_);
   historyLength_ = step.length;
-  restart_ = step.endsAtEvent;
-  stepped_ = true;
+  restart_ = step.endsAtEvent && events_.RestartsAt(step.end);
+  endedAtEvent_ = step.endsAtEvent;
 }
 
 }  // namespace rg::host

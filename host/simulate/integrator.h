@@ -40,7 +40,7 @@ class Integrator {
   const Eigen::VectorXd& state() const { return history_.last; }
 
   // The last sample, at `time`, as the elements' torques see it.
-  SampleView Sample(double time) const { return {history_.last, history_.states, time, restart_ && stepped_, false}; }
+  SampleView Sample(double time) const { return {history_.last, history_.states, time, endedAtEvent_, false}; }
 
  private:
   // One step: from `start` to `end`, `length` apart (the run's step for a
@@ -66,8 +66,8 @@ class Integrator {
   History history_;
   double time_ = 0.0;
   double historyLength_ = 0.0;  // the last step's length
-  bool restart_ = true;         // the last step ended at a jump, or none was taken
-  bool stepped_ = false;        // a step was taken
+  bool restart_ = true;         // the last step ended where the method starts again, or none was taken
+  bool endedAtEvent_ = false;   // the last step ended at a source event
   Eigen::VectorXd solution_;    // the step being solved
   Eigen::VectorXd afterJump_;   // the state just after a velocity source's jump
 };

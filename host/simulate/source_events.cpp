@@ -13,10 +13,10 @@ SourceEvents::SourceEvents(const std::vector<Element>& elements) {
     const bool velocity = drive == Drive::kVelocity;
     const Shape& shape = element.shape;
     if (velocity && shape.At(0.0) != 0.0) velocityAtStart_ = true;
-    if (shape.waveform == Waveform::kStep && shape.from != shape.to) events_.push_back({shape.at, velocity});
+    if (shape.waveform == Waveform::kStep && shape.from != shape.to) events_.push_back({shape.at, velocity, true});
     // A corner bends the value without a jump, which moves no velocity.
     if (shape.pwl) {
-      for (const Corner& corner : shape.pwl->wave.corners()) events_.push_back({corner.time, false});
+      for (const Corner& corner : shape.pwl->wave.corners()) events_.push_back({corner.time, false, velocity});
     }
   }
   std::sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
@@ -25,6 +25,7 @@ SourceEvents::SourceEvents(const std::vector<Element>& elements) {
   for (const Event& event : events_) {
     if (!merged.empty() && SameInstant(merged.back().time, event.time)) {
       merged.back().velocity = merged.back().velocity || event.velocity;
+      merged.back().restarts = merged.back().restarts || event.restarts;
     } else {
       merged.push_back(event);
     }
@@ -49,6 +50,11 @@ std::optional<double> SourceEvents::Inside(double from, double to) const {
 bool SourceEvents::At(double time) const {
   const auto found = Find(time);
   return found != events_.end() && SameInstant(found->time, time);
+}
+
+bool SourceEvents::RestartsAt(double time) const {
+  const auto found = Find(time);
+  return found != events_.end() && SameInstant(found->time, time) && found->restarts;
 }
 
 bool SourceEvents::VelocityJumpsAt(double time) const {

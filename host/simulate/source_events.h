@@ -21,6 +21,13 @@ class SourceEvents {
   // Whether a source jumps or bends at `time`.
   bool At(double time) const;
 
+  // Whether the method starts again after `time`: a jump, or a velocity
+  // source's corner, after which an inertia's torque J·dω/dt is of the new
+  // slope alone. A torque source's corner bends no state, and the method
+  // keeps its history across it, so that a profile with a corner at every
+  // sample keeps BDF2's order.
+  bool RestartsAt(double time) const;
+
   // Whether a velocity source's value jumps at `time`, which forces the
   // velocities it fixes to jump. At 0 that is any velocity source that does
   // not start at 0, the network starting at rest.
@@ -30,6 +37,7 @@ class SourceEvents {
   struct Event {
     double time;
     bool velocity;  // a velocity source jumps here
+    bool restarts;  // see RestartsAt
   };
   // The first event at or after `time`, within the tolerance.
   std::vector<Event>::const_iterator Find(double time) const;

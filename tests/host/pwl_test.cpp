@@ -3,6 +3,7 @@
 // points= text on the netlist line, each fault named by its file and line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,39 @@ TEST(PwlSource, ItsCornersAreBreakpointsOfEitherMethod) {
       EXPECT_NEAR(std::abs(result.rows[r][torque]), torques[r], 1e-9);
     }
   }
+}
+
+// A torque's corner bends no state: with a corner at every sample, a
+// measured profile, BDF2 keeps its history across each and its order (the
+// error falls by 4 as the step halves), where starting again at each would
+// make it backward Euler.
+TEST(PwlSource, ATorquesCornersKeepBdf2sOrder) {
+  std::string points;
+  for (int i = 0; i <= 500; ++i) {
+    points += (i == 0 ? "" : ",") + std::to_string(i) +
+              "m:" + std::to_string(std::sin(2.0 * 3.14159265358979 * i / 200));
+  }
+  const auto run = [&](long long digits, int exponent) {
+    Netlist netlist = ParseNetlist("node a\ntorque T1 0 a pwl points=" + points +
+                                       "\ninertia J1 a J=10m\ndamper D1 a 0 d=100m\ntran step=1m stop=500m\n",
+                                   "x.net", ".");
+    netlist.step = TimeStep(static_cast<double>(digits) * std::pow(10.0, exponent), digits, exponent);
+    SimulationOptions options;
+    options.method = IntegrationMethod::kBdf2;
+    return Simulate(netlist, options);
+  };
+  const SimulationResult reference = run(15625, -9);  // 1/64 ms
+  const auto worst = [&](const SimulationResult& result, std::size_t stride) {
+    double error = 0.0;
+    for (std::size_t r = 0; r < result.rows.size(); ++r) {
+      error = std::max(error, std::abs(result.rows[r][1] - reference.rows[r * stride][1]));
+    }
+    return error;
+  };
+  const double coarse = worst(run(1, -3), 64);
+  const double fine = worst(run(5, -4), 32);
+  EXPECT_GT(coarse / fine, 3.2) << coarse << " at 1 ms, " << fine << " at 0.5 ms";
+  EXPECT_LT(coarse / fine, 5.0) << coarse << " at 1 ms, " << fine << " at 0.5 ms";
 }
 
 }  // namespace
