@@ -117,9 +117,9 @@ void AdaptiveIntegrator::Step() {
   for (;;) {
     // A breakpoint just beyond the step is reached by it, or, where that
     // would pass the longest step, by two halves.
-    const bool near = length * (1.0 + kStretch) >= room;
-    const bool reaches = length >= room || (near && room <= control_.largest());
-    const double end = reaches ? breakpoint : near ? start + room / 2.0 : start + length;
+    const bool closeToRoom = length * (1.0 + kStretch) >= room;
+    const bool reaches = length >= room || (closeToRoom && room <= control_.largest());
+    const double end = reaches ? breakpoint : closeToRoom ? start + room / 2.0 : start + length;
     const double taken = end - start;
     if (taken != lastLength_) ++lengthChanges_;
     lastLength_ = taken;
