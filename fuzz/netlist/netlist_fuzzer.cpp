@@ -38,7 +38,8 @@ std::string Describe(const Netlist& netlist) {
   for (const rg::host::Element& element : netlist.elements) {
     text << element.line << ": " << rg::host::KindWord(element.kind) << ' ' << element.name;
     for (const std::string& node : element.nodes) text << ' ' << node;
-    text << " value=" << element.value << " library=" << element.library << "\n";
+    const bool module = element.kind == rg::host::ElementKind::kModule;
+    text << " value=" << element.value << " library=" << (module ? netlist.ModuleOf(element).library : "") << "\n";
   }
   text << "tran " << netlist.step.seconds() << ' ' << netlist.stop << " on line " << netlist.tranLine << " of "
        << netlist.lineCount;

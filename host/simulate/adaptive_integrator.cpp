@@ -26,7 +26,7 @@ AdaptiveIntegrator::AdaptiveIntegrator(IntegrationMethod method, double toleranc
       stop_(netlist.stop),
       samples_(static_cast<long long>(std::ceil(netlist.stop / netlist.step.seconds() - kEndTolerance))),
       network_(network),
-      events_(netlist.elements),
+      events_(netlist),
       control_(tolerance, netlist.step.seconds()),
       integrated_(network.IntegratedUnknowns()) {
   row_ = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(network.size()));

@@ -11,7 +11,7 @@ Integrator::Integrator(IntegrationMethod method, const Netlist& netlist, Network
       stop_(netlist.stop),
       samples_(static_cast<long long>(std::ceil(netlist.stop / netlist.step.seconds() - kEndTolerance))),
       network_(network),
-      events_(netlist.elements) {
+      events_(netlist) {
   history_.last = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(network.size()));
   history_.before = history_.last;
   history_.states.assign(network.states(), 0.0);

@@ -11,11 +11,12 @@ namespace rg::host {
 
 std::filesystem::path FindModuleLibrary(const Netlist& netlist, const Element& element) {
   std::vector<std::string> tried;
-  const std::optional<std::filesystem::path> found = FindModuleLibrary(element.library, netlist.directory, tried);
+  const std::string& library = netlist.ModuleOf(element).library;
+  const std::optional<std::filesystem::path> found = FindModuleLibrary(library, netlist.directory, tried);
   if (found) return *found;
   throw InputError(netlist.file, element.line,
-                   "module " + element.name + ": no library " + Quote(element.library) + " (looked for " +
-                       Join(tried, ", ") + ")");
+                   "module " + element.name + ": no library " + Quote(library) + " (looked for " + Join(tried, ", ") +
+                       ")");
 }
 
 }  // namespace rg::host

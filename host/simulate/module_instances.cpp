@@ -124,7 +124,7 @@ void ModuleInstances::SetUpInstance(Instance& instance) {
   }
   HostServices::Get().SetInstance(instance.blocks->instance().handle(),
                                   {instance.element->name, instance.module->instanceSize, 0, true,
-                                   instance.element->requests});
+                                   netlist_.ModuleOf(*instance.element).requests});
 
   Call(instance, kCallInitialise, nullptr, nullptr, nullptr, std::nullopt);
   // The MatrixBlock gets the room the element declared.

@@ -180,6 +180,8 @@ class NetlistReader {
     }
     const std::string what = keyword + " " + element.name;
     std::vector<Word> positional;
+    Shape shape;
+    ModuleLine module;
     switch (kind.form) {
       case LineForm::kValue: {
         std::vector<ParameterRule> rules = {kind.parameter};
@@ -189,12 +191,12 @@ class NetlistReader {
         if (kind.start.key != nullptr && values.count(kind.start.key) != 0) element.start = values.at(kind.start.key);
         break;
       }
-      case LineForm::kSource: positional = ReadSource(reader, what, words, element.shape); break;
+      case LineForm::kSource: positional = ReadSource(reader, what, words, shape); break;
       case LineForm::kModule:
-        reader.ModuleParameters(what, words, 2, positional, element.requests);
+        reader.ModuleParameters(what, words, 2, positional, module.requests);
         if (positional.empty()) reader.Fail(what + " needs a library and the nodes of its terminals");
-        element.library = positional.front().text;
-        if (element.library.empty()) reader.Fail(what + ": the library path is empty");
+        module.library = positional.front().text;
+        if (module.library.empty()) reader.Fail(what + ": the library path is empty");
         positional.erase(positional.begin());
         break;
     }
@@ -212,6 +214,13 @@ class NetlistReader {
       reader.Fail(what + " connects node " + Shown(element.nodes[0]) + " to itself");
     }
     elementLines_[element.name] = line;
+    if (kind.form == LineForm::kSource) {
+      element.part = netlist_.shapes.size();
+      netlist_.shapes.push_back(std::move(shape));
+    } else if (kind.form == LineForm::kModule) {
+      element.part = netlist_.modules.size();
+      netlist_.modules.push_back(std::move(module));
+    }
     netlist_.elements.push_back(std::move(element));
   }
 

@@ -81,7 +81,7 @@ void Network::Place() {
     placed.second = element.nodes.size() < 2 ? -1 : nodeIndex_.at(element.nodes[1]);
     if (kind.branch != nullptr) placed.branch = branch++;
     placed.value = element.value;
-    placed.shape = &element.shape;
+    if (kind.form == LineForm::kSource) placed.shape = &netlist_.ShapeOf(element);
     KindGroup& group = byKind[rowOf(kind)];
     // Its own history values' place within its kind's, until the kinds' own are placed below.
     stamped_.push_back({&kind, placed, {-1, -1, -1, -1}, &element, group.elements.size() * kind.states});

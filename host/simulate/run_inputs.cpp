@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "element_table.h"
 #include "kit/output_file.h"
 #include "kit/platform_paths.h"
 #include "library_search.h"
@@ -13,8 +14,9 @@ std::vector<RunInput> RunInputs(const Netlist& netlist, const std::string& netli
   std::vector<RunInput> inputs;
   if (!IsStandardStream(netlistPath)) inputs.push_back({PathFromUtf8(netlistPath), "the netlist " + netlistPath});
   for (const Element& element : netlist.elements) {
-    if (element.shape.pwl && !element.shape.pwl->file.empty()) {
-      const std::filesystem::path& table = element.shape.pwl->file;
+    const Shape* shape = KindRow(element.kind).form == LineForm::kSource ? &netlist.ShapeOf(element) : nullptr;
+    if (shape != nullptr && shape->pwl && !shape->pwl->file.empty()) {
+      const std::filesystem::path& table = shape->pwl->file;
       inputs.push_back({table, std::string("the pwl file of ") + KindWord(element.kind) + " " + element.name + ", " +
                                    Utf8FromPath(table)});
     }

@@ -6,12 +6,12 @@
 
 namespace rg::host {
 
-SourceEvents::SourceEvents(const std::vector<Element>& elements) {
-  for (const Element& element : elements) {
+SourceEvents::SourceEvents(const Netlist& netlist) {
+  for (const Element& element : netlist.elements) {
     const Drive drive = KindRow(element.kind).drive;
     if (drive == Drive::kNone) continue;
     const bool velocity = drive == Drive::kVelocity;
-    const Shape& shape = element.shape;
+    const Shape& shape = netlist.ShapeOf(element);
     if (velocity && shape.At(0.0) != 0.0) velocityAtStart_ = true;
     if (shape.waveform == Waveform::kStep && shape.from != shape.to) events_.push_back({shape.at, velocity, true});
     // A corner bends the value without a jump, which moves no velocity.

@@ -12,7 +12,7 @@ namespace rg::host {
 
 class SourceEvents {
  public:
-  explicit SourceEvents(const std::vector<Element>& elements);
+  explicit SourceEvents(const Netlist& netlist);
 
   // The first event after `from` and before `to`, neither of them nor an
   // instant within the step tolerance of them included.

@@ -107,7 +107,7 @@ TEST(NetlistValues, AreTheExactDecimalTheyWrite) {
     const Netlist netlist = ParseNetlist("node a\ninertia J1 a J=1\ntorque T1 0 a const value=" + std::string(c.text) +
                                              "\ntran step=1m stop=1\n",
                                          "v.net", ".");
-    EXPECT_EQ(netlist.elements[1].shape.value, c.value);
+    EXPECT_EQ(netlist.ShapeOf(netlist.elements[1]).value, c.value);
   }
 }
 
@@ -121,9 +121,10 @@ TEST(NetlistSettings, ReplaceOrAddParametersByTheNetlistsRules) {
     return ParseNetlist(text, "good.net", ".", settings);
   };
   const Netlist netlist = parsed({"J1.J=250m", "T1.from=-1", "T1.at=1m", "tran.stop=9m", "D1.d=2", "D1.d=3"});
-  EXPECT_EQ(netlist.elements[0].shape.from, -1.0);  // T1
-  EXPECT_EQ(netlist.elements[0].shape.at, 0.001);
-  EXPECT_EQ(netlist.elements[0].shape.to, 2.0);
+  const Shape& t1 = netlist.ShapeOf(netlist.elements[0]);
+  EXPECT_EQ(t1.from, -1.0);
+  EXPECT_EQ(t1.at, 0.001);
+  EXPECT_EQ(t1.to, 2.0);
   EXPECT_EQ(netlist.elements[1].value, 0.25);  // J1
   EXPECT_EQ(netlist.elements[2].value, 3.0);   // D1
   EXPECT_EQ(netlist.stop, 0.009);
@@ -165,9 +166,10 @@ TEST(NetlistModules, RequestTextsAreTakenAsWritten) {
   const Netlist netlist = ParseNetlist(Join(lines), "good.net", ".", settings);
   const Element& instance = netlist.elements[3];
   EXPECT_EQ(instance.nodes, (std::vector<std::string>{"b", "0"}));
-  EXPECT_EQ(instance.requests[0], "0.5 N");
-  EXPECT_EQ(instance.requests[1], "-4,5") << "a text, not a value of the netlist's";
-  EXPECT_EQ(instance.requests[2], "1k") << "--set replaces the line's text";
+  const auto& requests = netlist.ModuleOf(instance).requests;
+  EXPECT_EQ(requests[0], "0.5 N");
+  EXPECT_EQ(requests[1], "-4,5") << "a text, not a value of the netlist's";
+  EXPECT_EQ(requests[2], "1k") << "--set replaces the line's text";
   EXPECT_EQ(ErrorOf(lines), "") << "the ground asks for none of them";
 
   struct Case {

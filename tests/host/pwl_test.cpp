@@ -158,7 +158,7 @@ TEST_F(PwlFile, OnANetlistLineIsFoundBesideTheNetlist) {
   Write("drive.csv", "0,0\n1m,2\n");
   const std::string lines = "node a\ntorque T1 0 a pwl file=drive.csv\ninertia J1 a J=1\ntran step=1m stop=2m\n";
   const Netlist netlist = ParseNetlist(lines, "x.net", folder_);
-  const Shape& shape = netlist.elements[0].shape;
+  const Shape& shape = netlist.ShapeOf(netlist.elements[0]);
   EXPECT_EQ(shape.waveform, Waveform::kPwl);
   ASSERT_NE(shape.pwl, nullptr);
   EXPECT_EQ(shape.pwl->file, folder_ / "drive.csv");
@@ -166,12 +166,10 @@ TEST_F(PwlFile, OnANetlistLineIsFoundBesideTheNetlist) {
   EXPECT_EQ(shape.At(0.5e-3), 1.0);
   // A setting of one of the two replaces the other.
   const std::string pointsLine = "node a\ntorque T1 0 a pwl points=0:5\ninertia J1 a J=1\ntran step=1m stop=2m\n";
-  EXPECT_EQ(ParseNetlist(pointsLine, "x.net", folder_, {ParseParameterSetting("T1.file=drive.csv")})
-                .elements[0]
-                .shape.At(0.5e-3),
-            1.0);
-  EXPECT_EQ(ParseNetlist(lines, "x.net", folder_, {ParseParameterSetting("T1.points=0:5")}).elements[0].shape.At(1.0),
-            5.0);
+  const Netlist fromFile = ParseNetlist(pointsLine, "x.net", folder_, {ParseParameterSetting("T1.file=drive.csv")});
+  EXPECT_EQ(fromFile.ShapeOf(fromFile.elements[0]).At(0.5e-3), 1.0);
+  const Netlist fromPoints = ParseNetlist(lines, "x.net", folder_, {ParseParameterSetting("T1.points=0:5")});
+  EXPECT_EQ(fromPoints.ShapeOf(fromPoints.elements[0]).At(1.0), 5.0);
 
   const auto errorOf = [&](const std::string& text) -> std::string {
     try {
@@ -197,12 +195,13 @@ TEST(PwlPoints, AreReadFromTheNetlistLine) {
     return ParseNetlist("node a\ntorque T1 0 a " + shape + "\ninertia J1 a J=1\ntran step=1m stop=2m\n", "x.net", ".");
   };
   const Netlist netlist = read("pwl points=0:0,1m:2,\"3m: -2.5\"");
-  ASSERT_NE(netlist.elements[0].shape.pwl, nullptr);
-  const auto corners = netlist.elements[0].shape.pwl->wave.corners();
+  const Shape& shape = netlist.ShapeOf(netlist.elements[0]);
+  ASSERT_NE(shape.pwl, nullptr);
+  const auto corners = shape.pwl->wave.corners();
   ASSERT_EQ(corners.size(), 3U);
   EXPECT_EQ(corners[1].time, 0.001);
   EXPECT_EQ(corners[2].value, -2.5);
-  EXPECT_TRUE(netlist.elements[0].shape.pwl->file.empty());
+  EXPECT_TRUE(shape.pwl->file.empty());
 
   struct Case {
     const char* shape;

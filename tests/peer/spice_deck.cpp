@@ -24,9 +24,7 @@ std::string Number(double value) {
   return text;
 }
 
-bool IsGround(const host::Element& element) {
-  return std::filesystem::path(element.library).stem().string() == kGroundLibrary;
-}
+bool IsGround(const std::string& library) { return std::filesystem::path(library).stem().string() == kGroundLibrary; }
 
 // A source's waveform for ngspice, and its value at t = 0 in that form.
 struct SourceText {
@@ -150,16 +148,16 @@ class DeckWriter {
         Line("l" + name, First(element, name, probes), Node(element, 1), Number(1.0 / element.value));
         break;
       case ElementKind::kTorqueSource:
-        Source('i', name, First(element, name, probes), Node(element, 1), element.shape);
+        Source('i', name, First(element, name, probes), Node(element, 1), netlist_.ShapeOf(element));
         break;
       // V(+) − V(−) is the source's value: its second node is the plus.
       case ElementKind::kVelocitySource:
-        Source('v', name, Node(element, 1), First(element, name, probes), element.shape);
+        Source('v', name, Node(element, 1), First(element, name, probes), netlist_.ShapeOf(element));
         break;
       case ElementKind::kModule:
-        if (!IsGround(element)) {
+        if (!IsGround(netlist_.ModuleOf(element).library)) {
           throw std::invalid_argument("module " + element.name + ": only the ground (" + kGroundLibrary +
-                                      ") has a circuit here, not " + element.library);
+                                      ") has a circuit here, not " + netlist_.ModuleOf(element).library);
         }
         if (element.nodes.size() != 2) throw std::invalid_argument("module " + element.name + ": GND and Nul");
         Line("vg" + name, Node(element, 0), Node(element, 1), "DC 0");
@@ -208,7 +206,7 @@ std::vector<double> VelocityJumps(const host::Netlist& netlist) {
   std::vector<double> times;
   for (const host::Element& element : netlist.elements) {
     if (element.kind != ElementKind::kVelocitySource) continue;
-    const host::Shape& shape = element.shape;
+    const host::Shape& shape = netlist.ShapeOf(element);
     if (shape.At(0.0) != 0.0) times.push_back(0.0);
     if (shape.waveform == Waveform::kStep && shape.at > 0.0 && shape.at <= netlist.stop && shape.from != shape.to) {
       times.push_back(shape.at);

@@ -80,17 +80,24 @@ inline constexpr std::uintmax_t kMaxNetlistBytes = std::uintmax_t{256} << 20;
 // column head and a part of messages.
 inline constexpr std::size_t kMaxNameBytes = 255;
 
+// What only a module's line gives.
+struct ModuleLine {
+  std::string library;  // as written
+  // The texts requests 1-3 of the instance answer; none fails the request.
+  std::array<std::optional<std::string>, 3> requests = {};
+};
+
+// What every element's line gives. What only some kinds give (a source's
+// shape, a module's library and requests) is held apart in the netlist, so
+// that the records of a large network are small; `part` finds it.
 struct Element {
   ElementKind kind = ElementKind::kInertia;
-  std::string name;
   int line = 0;
+  std::string name;
   std::vector<std::string> nodes;  // as written; kReferenceNode for the reference
   double value = 0.0;              // J, d or k
   std::optional<double> start;     // w0 of an inertia [rad/s], phi0 of a spring [rad], when given
-  Shape shape;                     // torque and velocity sources
-  std::string library;             // modules: the library as written
-  // Modules: the texts requests 1-3 of the instance answer; none fails the request.
-  std::array<std::optional<std::string>, 3> requests = {};
+  std::size_t part = 0;            // sources: its index in Netlist::shapes; modules: in Netlist::modules
 };
 
 struct Netlist {
@@ -99,10 +106,17 @@ struct Netlist {
   std::vector<std::string> nodes;   // declared, in order; the reference not among them
   std::map<std::string, int> nodeLines;
   std::vector<Element> elements;
-  TimeStep step;  // as written, from which the sample times are computed
+  std::vector<Shape> shapes;        // the sources', in netlist order
+  std::vector<ModuleLine> modules;  // the module instances', in netlist order
+  TimeStep step;                    // as written, from which the sample times are computed
   double stop = 0.0;
   int tranLine = 0;
   int lineCount = 0;
+
+  // The shape of a torque or velocity source among `elements`.
+  const Shape& ShapeOf(const Element& source) const { return shapes[source.part]; }
+  // The library and requests of a module instance among `elements`.
+  const ModuleLine& ModuleOf(const Element& module) const { return modules[module.part]; }
 };
 
 // A parameter value given outside the netlist, "ELEMENT.PARAM=VALUE" ("tran"
