@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
+#include <memory_resource>
 #include <numbers>
-#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "element_table.h"
 #include "line_reader.h"
@@ -60,6 +64,12 @@ std::vector<ParameterRule> ShapeParameters(Waveform waveform) {
   }
   return {};
 }
+
+// Lets the sets of names be searched with a view of a name.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
 
 class NetlistReader {
  public:
@@ -173,7 +183,7 @@ class NetlistReader {
     if (!IsName(element.name)) {
       reader.Fail(Shown(element.name) + " is not a name: names hold letters, digits and \"_\"");
     }
-    const auto found = elementLines_.find(element.name);
+    const auto found = elementLines_.find(std::string_view(element.name));
     if (found != elementLines_.end()) {
       reader.Fail("an element named " + Shown(element.name) + " already stands on line " +
                   std::to_string(found->second));
@@ -213,7 +223,7 @@ class NetlistReader {
     if (kind.form != LineForm::kModule && element.nodes.size() == 2 && element.nodes[0] == element.nodes[1]) {
       reader.Fail(what + " connects node " + Shown(element.nodes[0]) + " to itself");
     }
-    elementLines_[element.name] = line;
+    elementLines_.emplace(element.name, line);
     if (kind.form == LineForm::kSource) {
       element.part = netlist_.shapes.size();
       netlist_.shapes.push_back(std::move(shape));
@@ -256,20 +266,22 @@ class NetlistReader {
   // What can only be judged with the whole file read; a fault of that kind
   // names the last line, where the netlist ends without what it lacks.
   void CheckWhole() {
-    std::set<std::string> used;
+    std::pmr::monotonic_buffer_resource pool;
+    std::pmr::unordered_set<std::string_view, NameHash, std::equal_to<>> used(&pool);
     for (const Element& element : netlist_.elements) {
       for (const std::string& node : element.nodes) {
         if (node == kReferenceNode) continue;
-        if (netlist_.nodeLines.count(node) == 0) {
+        const auto declared = netlist_.nodeLines.find(node);
+        if (declared == netlist_.nodeLines.end()) {
           throw InputError(netlist_.file, element.line,
                            std::string(KindWord(element.kind)) + " " + element.name + ": node " + Shown(node) +
                                " is not declared (add it to a node line)");
         }
-        used.insert(node);
+        used.insert(declared->first);
       }
     }
     for (const std::string& node : netlist_.nodes) {
-      if (used.count(node) == 0) {
+      if (used.count(std::string_view(node)) == 0) {
         throw InputError(netlist_.file, netlist_.nodeLines.at(node),
                          "node " + Shown(node) + " is declared but nothing connects to it");
       }
@@ -292,7 +304,12 @@ class NetlistReader {
 
   Netlist netlist_;
   int line_ = 0;
-  std::map<std::string, int> elementLines_;
+  // The sets of names a large netlist is checked by hold as many entries as
+  // it has elements or nodes; each lives in a pool of its own, whose blocks
+  // go back whole when the check is done, not as pieces strewn between the
+  // netlist's own.
+  std::pmr::monotonic_buffer_resource elementPool_;
+  std::pmr::unordered_map<std::pmr::string, int, NameHash, std::equal_to<>> elementLines_{&elementPool_};
   const std::vector<ParameterSetting>& settings_;
   std::vector<bool> settingUsed_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "kit/text.h"
 
@@ -21,32 +22,51 @@ Network::Network(const Netlist& netlist, ModuleInstances& modules) : netlist_(ne
   Number();
   Place();
   BuildPattern();
+  nodeIndex_ = {};
 }
 
 void Network::Fail(const Unknown& unknown, const std::string& cause) const {
   throw InputError(netlist_.file, unknown.line, cause);
 }
 
+Unknown Network::unknown(std::size_t index) const {
+  const std::vector<std::string>& nodes = netlist_.nodes;
+  if (index < nodes.size()) return {"the velocity of node " + Quote(nodes[index]), netlist_.nodeLines.at(nodes[index])};
+  index -= nodes.size();
+  if (index < branchElements_.size()) {
+    const Element& element = *branchElements_[index];
+    return {KindRow(element.kind).branch + (" " + element.name), element.line};
+  }
+  return variables_[index - branchElements_.size()];
+}
+
+int Network::NodeUnknown(const std::string& node) const {
+  if (node == kReferenceNode) return -1;
+  const auto found = std::lower_bound(nodeIndex_.begin(), nodeIndex_.end(), std::pair<std::string_view, int>(node, -1));
+  if (found == nodeIndex_.end() || found->first != node) throw std::logic_error("an undeclared node in a netlist");
+  return found->second;
+}
+
 void Network::Number() {
-  for (const std::string& node : netlist_.nodes) {
-    nodeIndex_[node] = static_cast<int>(unknowns_.size());
-    unknowns_.push_back({"the velocity of node " + Quote(node), netlist_.nodeLines.at(node)});
-  }
-  nodeIndex_[kReferenceNode] = -1;
+  nodeIndex_.reserve(netlist_.nodes.size());
+  for (const std::string& node : netlist_.nodes) nodeIndex_.emplace_back(node, static_cast<int>(nodeIndex_.size()));
+  std::sort(nodeIndex_.begin(), nodeIndex_.end());
+  size_ = netlist_.nodes.size();
   for (const Element& element : netlist_.elements) {
-    const char* branch = KindRow(element.kind).branch;
-    if (branch != nullptr) unknowns_.push_back({branch + (" " + element.name), element.line});
+    if (KindRow(element.kind).branch != nullptr) branchElements_.push_back(&element);
   }
+  size_ += branchElements_.size();
   for (const auto& instance : modules_.instances()) {
     const DeclarationList& declarations = instance->module->declarations;
     std::size_t terminal = 0;
     for (const Declaration& declaration : declarations.entries) {
       if (declaration.kind == kNodeKindTerminal) {
-        instance->unknowns.push_back(nodeIndex_.at(instance->element->nodes[terminal++]));
+        instance->unknowns.push_back(NodeUnknown(instance->element->nodes[terminal++]));
       } else {
-        instance->unknowns.push_back(static_cast<int>(unknowns_.size()));
-        unknowns_.push_back({"variable " + Escaped(declaration.name) + " of module instance " + instance->element->name,
-                             instance->element->line});
+        instance->unknowns.push_back(static_cast<int>(size_++));
+        variables_.push_back({"variable " + Escaped(declaration.name) + " of module instance " +
+                                  instance->element->name,
+                              instance->element->line});
       }
     }
   }
@@ -77,8 +97,8 @@ void Network::Place() {
     const ElementKindRow& kind = KindRow(element.kind);
     if (kind.form == LineForm::kModule) continue;
     PlacedElement placed;
-    placed.first = element.nodes.empty() ? -1 : nodeIndex_.at(element.nodes[0]);
-    placed.second = element.nodes.size() < 2 ? -1 : nodeIndex_.at(element.nodes[1]);
+    placed.first = element.nodes.empty() ? -1 : NodeUnknown(element.nodes[0]);
+    placed.second = element.nodes.size() < 2 ? -1 : NodeUnknown(element.nodes[1]);
     if (kind.branch != nullptr) placed.branch = branch++;
     placed.value = element.value;
     if (kind.form == LineForm::kSource) placed.shape = &netlist_.ShapeOf(element);
@@ -139,7 +159,7 @@ void Network::Torques(const SampleView& sample, std::vector<double>& torques) co
 }
 
 void Network::RestState(Eigen::VectorXd& solution, std::vector<double>& states) const {
-  solution = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(unknowns_.size()));
+  solution = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(size_));
   states.assign(states_, 0.0);
   std::map<int, const Element*> started;  // per node, the inertia that gave its start
   for (const Stamped& stamped : stamped_) {
@@ -180,7 +200,7 @@ std::vector<int> Network::IntegratedUnknowns() const {
 
 void Network::BuildPattern() {
   std::vector<std::pair<int, int>> entries;
-  entries.reserve(kMaxStamps * stamped_.size() + unknowns_.size());
+  entries.reserve(kMaxStamps * stamped_.size() + size_);
   for (const Stamped& stamped : stamped_) {
     if (stamped.kind->places == nullptr) continue;
     for (const auto& [row, column] : stamped.kind->places(stamped.element)) {
@@ -196,8 +216,8 @@ void Network::BuildPattern() {
   }
   // Every unknown has its diagonal, so that a row nothing fills is a zero
   // pivot rather than a hole in the pattern.
-  for (std::size_t i = 0; i < unknowns_.size(); ++i) entries.emplace_back(static_cast<int>(i), static_cast<int>(i));
-  matrix_.SetPattern(unknowns_.size(), entries);
+  for (std::size_t i = 0; i < size_; ++i) entries.emplace_back(static_cast<int>(i), static_cast<int>(i));
+  matrix_.SetPattern(size_, entries);
 
   const auto slot = [&](int row, int column) -> std::ptrdiff_t {
     return row >= 0 && column >= 0 ? static_cast<std::ptrdiff_t>(matrix_.Slot(row, column)) : -1;
@@ -236,7 +256,7 @@ void Network::Stamp(double beta) {
 
 // The right side of the step's equations that the modules do not give.
 void Network::RightSide(const StepView& step) {
-  stepRhs_.setZero(static_cast<Eigen::Index>(unknowns_.size()));
+  stepRhs_.setZero(static_cast<Eigen::Index>(size_));
   for (const KindGroup& group : groups_) {
     if (group.kind->rightSide != nullptr) group.kind->rightSide(group, step, stepRhs_);
   }
@@ -277,17 +297,17 @@ void Network::Solve(double time, Eigen::VectorXd& x) {
   }
   std::size_t suspect = 0;
   if (!matrix_.Factorise(suspect)) {
-    const Unknown& unknown = unknowns_[suspect];
-    Fail(unknown, "the network's equations are singular at " + Seconds(time) + ": " + unknown.description +
-                      " is not determined (is part of the network free of anything that fixes its velocity, or "
-                      "are two constraints fixing the same one?)");
+    const Unknown at = unknown(suspect);
+    Fail(at, "the network's equations are singular at " + Seconds(time) + ": " + at.description +
+                 " is not determined (is part of the network free of anything that fixes its velocity, or "
+                 "are two constraints fixing the same one?)");
   }
   matrix_.Solve(rhs_, x);
   ++solves_;
   for (Eigen::Index i = 0; i < x.size(); ++i) {
     if (!std::isfinite(x(i))) {
-      const Unknown& unknown = unknowns_[static_cast<std::size_t>(i)];
-      Fail(unknown, unknown.description + " is not finite at " + Seconds(time));
+      const Unknown at = unknown(static_cast<std::size_t>(i));
+      Fail(at, at.description + " is not finite at " + Seconds(time));
     }
   }
 }
@@ -318,9 +338,9 @@ void Network::SolveStep(double end, const StepFormula& formula, bool leftAtEnd, 
     solution.swap(trial_);
   }
   if (!settled) {
-    const Unknown& unknown = unknowns_[static_cast<std::size_t>(worst)];
-    Fail(unknown, "the iteration does not settle at " + Seconds(end) + " after " + std::to_string(kMaxIterations) +
-                      " iterations; " + unknown.description + " changes most");
+    const Unknown at = unknown(static_cast<std::size_t>(worst));
+    Fail(at, "the iteration does not settle at " + Seconds(end) + " after " + std::to_string(kMaxIterations) +
+                 " iterations; " + at.description + " changes most");
   }
 }
 

@@ -10,8 +10,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "element_table.h"
@@ -22,7 +23,8 @@
 
 namespace rg::host {
 
-// What an unknown stands for, for the messages about it.
+// What an unknown stands for, for the messages about it; made when a
+// message needs it, so that a large network keeps no text per unknown.
 struct Unknown {
   std::string description;
   int line = 0;
@@ -33,7 +35,7 @@ class Network {
   // Numbers the unknowns and fixes the pattern; `modules` are set up.
   Network(const Netlist& netlist, ModuleInstances& modules);
 
-  std::size_t size() const { return unknowns_.size(); }
+  std::size_t size() const { return size_; }
   // The elements' own history values (springs' angles), all 0 at rest.
   std::size_t states() const { return states_; }
   // Whether an element keeps a node's velocity as its history (an inertia),
@@ -43,7 +45,7 @@ class Network {
   // once: with the elements' own history values, what a step's error
   // estimate covers.
   std::vector<int> IntegratedUnknowns() const;
-  const Unknown& unknown(std::size_t index) const { return unknowns_[index]; }
+  Unknown unknown(std::size_t index) const;
 
   // Solves the equations of a step that ends at `end` from `history`, with
   // `formula`'s derivatives; `leftAtEnd` takes a source's value from before
@@ -93,11 +95,18 @@ class Network {
   void RightSide(const StepView& step);
   void Solve(double time, Eigen::VectorXd& x);
   [[noreturn]] void Fail(const Unknown& unknown, const std::string& cause) const;
+  // The unknown of a node named on an element's line; -1 for the reference.
+  int NodeUnknown(const std::string& node) const;
 
   const Netlist& netlist_;
   ModuleInstances& modules_;
-  std::map<std::string, int> nodeIndex_;
-  std::vector<Unknown> unknowns_;
+  // Every declared node by name, sorted, while the network is built.
+  std::vector<std::pair<std::string_view, int>> nodeIndex_;
+  // The unknowns: every declared node's velocity, each branch's own (its
+  // element's), each module instance's variable that is not a terminal.
+  std::size_t size_ = 0;
+  std::vector<const Element*> branchElements_;
+  std::vector<Unknown> variables_;
   // Per netlist element but the modules, in netlist order: what it stamps
   // and where in the matrix's values, -1 where a row or column is the
   // reference; the stamps are summed in this order. A slot is the matrix's

@@ -5,6 +5,7 @@
 // k = 0 carries none). Every other kind stamps as in a step, which for them
 // does not depend on β.
 #include <cmath>
+#include <functional>
 
 #include "kit/text.h"
 #include "network.h"
@@ -19,12 +20,12 @@ constexpr double kAbsoluteTolerance = 1e-12;
 // The operating point's equations solved with the modules' entries, call
 // type 3 at each iterate, until no unknown moves.
 Eigen::VectorXd Iterate(NetworkMatrix& matrix, const std::vector<double>& fixed, const Eigen::VectorXd& sources,
-                        ModuleInstances& modules, const std::vector<Unknown>& unknowns, const std::string& file,
-                        std::size_t networkSize) {
-  const auto size = static_cast<Eigen::Index>(unknowns.size());
+                        ModuleInstances& modules, const std::function<Unknown(std::size_t)>& unknown,
+                        const std::string& file, std::size_t networkSize) {
+  const auto size = sources.size();
   const auto& instances = modules.instances();
   const auto fail = [&](std::size_t index, const std::string& cause) {
-    throw InputError(file, unknowns[index].line, cause);
+    throw InputError(file, unknown(index).line, cause);
   };
   Eigen::VectorXd x = Eigen::VectorXd::Zero(size);
   Eigen::VectorXd trial(size);
@@ -51,7 +52,7 @@ Eigen::VectorXd Iterate(NetworkMatrix& matrix, const std::vector<double>& fixed,
     }
     std::size_t suspect = 0;
     if (!matrix.Factorise(suspect)) {
-      fail(suspect, "--start steady: the network has no operating point: " + unknowns[suspect].description +
+      fail(suspect, "--start steady: the network has no operating point: " + unknown(suspect).description +
                         " is not determined when every inertia carries no torque and every spring holds its "
                         "twist (a torque into an undamped inertia, a part free of anything that fixes its "
                         "velocity, a loop of springs?)");
@@ -60,7 +61,7 @@ Eigen::VectorXd Iterate(NetworkMatrix& matrix, const std::vector<double>& fixed,
     for (Eigen::Index i = 0; i < size; ++i) {
       if (!std::isfinite(trial(i)))
         fail(static_cast<std::size_t>(i),
-             unknowns[static_cast<std::size_t>(i)].description + " is not finite at the operating point");
+             unknown(static_cast<std::size_t>(i)).description + " is not finite at the operating point");
     }
     const Eigen::VectorXd change = (trial - x).cwiseAbs();
     const Eigen::VectorXd scale = trial.cwiseAbs().cwiseMax(x.cwiseAbs());
@@ -71,7 +72,7 @@ Eigen::VectorXd Iterate(NetworkMatrix& matrix, const std::vector<double>& fixed,
   if (!settled) {
     fail(static_cast<std::size_t>(worst),
          "--start steady: the iteration does not settle at the operating point after " +
-             std::to_string(kMaxIterations) + " iterations; " + unknowns[static_cast<std::size_t>(worst)].description +
+             std::to_string(kMaxIterations) + " iterations; " + unknown(static_cast<std::size_t>(worst)).description +
              " changes most");
   }
   return x;
@@ -80,7 +81,8 @@ Eigen::VectorXd Iterate(NetworkMatrix& matrix, const std::vector<double>& fixed,
 }  // namespace
 
 void Network::SolveOperatingPoint(Eigen::VectorXd& solution, std::vector<double>& states) {
-  std::vector<Unknown> unknowns = unknowns_;
+  // The springs' torques are unknowns of the operating point's own, after the network's.
+  std::size_t unknowns = size_;
   struct Held {
     const Stamped* spring;
     int branch;
@@ -93,8 +95,7 @@ void Network::SolveOperatingPoint(Eigen::VectorXd& solution, std::vector<double>
     if (kind.states > 0) {
       const Element& element = *stamped.source;
       if (element.value != 0.0) {
-        const int branch = static_cast<int>(unknowns.size());
-        unknowns.push_back({"the torque of " + std::string(kind.word) + " " + element.name, element.line});
+        const int branch = static_cast<int>(unknowns++);
         held.push_back({&stamped, branch, stamped.state});
         for (const int node : {stamped.element.first, stamped.element.second}) {
           if (node < 0) continue;
@@ -117,9 +118,9 @@ void Network::SolveOperatingPoint(Eigen::VectorXd& solution, std::vector<double>
       if (row >= 0 && column >= 0) entries.emplace_back(row, column);
     }
   }
-  for (std::size_t i = 0; i < unknowns.size(); ++i) entries.emplace_back(static_cast<int>(i), static_cast<int>(i));
+  for (std::size_t i = 0; i < unknowns; ++i) entries.emplace_back(static_cast<int>(i), static_cast<int>(i));
   NetworkMatrix matrix;
-  matrix.SetPattern(unknowns.size(), entries);
+  matrix.SetPattern(unknowns, entries);
 
   std::vector<double> fixed(matrix.nonZeros(), 0.0);
   const auto add = [&](int row, int column, double value) {
@@ -139,7 +140,7 @@ void Network::SolveOperatingPoint(Eigen::VectorXd& solution, std::vector<double>
     add(spring.second, h.branch, -1.0);
     add(h.branch, spring.second, -1.0);
   }
-  const auto size = static_cast<Eigen::Index>(unknowns.size());
+  const auto size = static_cast<Eigen::Index>(unknowns);
   Eigen::VectorXd sources = Eigen::VectorXd::Zero(size);
   {
     const History rest{Eigen::VectorXd::Zero(size), Eigen::VectorXd::Zero(size), states, states};
@@ -150,8 +151,13 @@ void Network::SolveOperatingPoint(Eigen::VectorXd& solution, std::vector<double>
     }
   }
 
-  const Eigen::VectorXd x = Iterate(matrix, fixed, sources, modules_, unknowns, netlist_.file, unknowns_.size());
-  solution = x.head(static_cast<Eigen::Index>(unknowns_.size()));
+  const auto describe = [&](std::size_t index) {
+    if (index < size_) return unknown(index);
+    const Element& spring = *held[index - size_].spring->source;
+    return Unknown{"the torque of " + std::string(KindWord(spring.kind)) + " " + spring.name, spring.line};
+  };
+  const Eigen::VectorXd x = Iterate(matrix, fixed, sources, modules_, describe, netlist_.file, size_);
+  solution = x.head(static_cast<Eigen::Index>(size_));
   for (const Held& h : held) states[h.state] = x(h.branch) / h.spring->source->value;
 }
 
