@@ -37,7 +37,7 @@ std::string Describe(const Netlist& netlist) {
   text << "\n";
   for (const rg::host::Element& element : netlist.elements) {
     text << element.line << ": " << rg::host::KindWord(element.kind) << ' ' << element.name;
-    for (const std::string& node : element.nodes) text << ' ' << node;
+    for (const std::string& node : netlist.NodesOf(element)) text << ' ' << node;
     const bool module = element.kind == rg::host::ElementKind::kModule;
     text << " value=" << element.value << " library=" << (module ? netlist.ModuleOf(element).library : "") << "\n";
   }
@@ -66,7 +66,7 @@ void CheckPromises(const Netlist& netlist) {
       Finding("an element name that is no name, or used twice", shown);
     }
     if (element.line < 1 || element.line > netlist.lineCount) Finding("an element outside the file", shown);
-    for (const std::string& node : element.nodes) {
+    for (const std::string& node : netlist.NodesOf(element)) {
       if (node != rg::host::kReferenceNode && nodes.count(node) == 0) Finding("an undeclared node", shown);
     }
   }

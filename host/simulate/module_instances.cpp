@@ -33,11 +33,11 @@ ModuleInstances::ModuleInstances(const Netlist& netlist, const SimulationOptions
     if (error) key = path;
     LoadedModule*& module = byPath[key];
     if (module == nullptr) module = Load(element, path);
-    if (element.nodes.size() != module->terminals.size()) {
+    if (element.nodeCount != module->terminals.size()) {
       std::vector<std::string> names;
       names.reserve(module->terminals.size());
       for (const auto* terminal : module->terminals) names.push_back(Escaped(terminal->name));
-      const std::size_t given = element.nodes.size();
+      const std::size_t given = element.nodeCount;
       Fail(element.line, "module " + element.name + " has " + std::to_string(given) +
                              (given == 1 ? " node" : " nodes") + " for the " +
                              std::to_string(module->terminals.size()) + " terminals " + Join(names, ", ") + " of " +

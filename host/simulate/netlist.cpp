@@ -80,7 +80,11 @@ class NetlistReader {
     netlist_.directory = directory;
   }
 
-  void Reserve(std::size_t elements) { netlist_.elements.reserve(elements); }
+  // Most elements have two nodes.
+  void Reserve(std::size_t elements) {
+    netlist_.elements.reserve(elements);
+    netlist_.terminals.reserve(2 * elements);
+  }
 
   void Line(std::string_view text) {
     ++line_;
@@ -198,7 +202,10 @@ class NetlistReader {
         if (kind.start.key != nullptr) rules.push_back(kind.start);
         const std::map<std::string, double> values = reader.Parameters(what, words, 2, positional, rules);
         element.value = values.at(kind.parameter.key);
-        if (kind.start.key != nullptr && values.count(kind.start.key) != 0) element.start = values.at(kind.start.key);
+        if (kind.start.key != nullptr && values.count(kind.start.key) != 0) {
+          element.part = static_cast<std::uint32_t>(netlist_.starts.size());
+          netlist_.starts.push_back(values.at(kind.start.key));
+        }
         break;
       }
       case LineForm::kSource: positional = ReadSource(reader, what, words, shape); break;
@@ -218,17 +225,19 @@ class NetlistReader {
       if (node.text != kReferenceNode && !IsName(node.text)) {
         reader.Fail(what + ": " + Shown(node.text) + " is not a node name");
       }
-      element.nodes.push_back(node.text);
     }
-    if (kind.form != LineForm::kModule && element.nodes.size() == 2 && element.nodes[0] == element.nodes[1]) {
-      reader.Fail(what + " connects node " + Shown(element.nodes[0]) + " to itself");
+    if (kind.form != LineForm::kModule && positional.size() == 2 && positional[0].text == positional[1].text) {
+      reader.Fail(what + " connects node " + Shown(positional[0].text) + " to itself");
     }
+    element.firstNode = static_cast<std::uint32_t>(netlist_.terminals.size());
+    element.nodeCount = static_cast<std::uint32_t>(positional.size());
+    for (Word& node : positional) netlist_.terminals.push_back(std::move(node.text));
     elementLines_.emplace(element.name, line);
     if (kind.form == LineForm::kSource) {
-      element.part = netlist_.shapes.size();
+      element.part = static_cast<std::uint32_t>(netlist_.shapes.size());
       netlist_.shapes.push_back(std::move(shape));
     } else if (kind.form == LineForm::kModule) {
-      element.part = netlist_.modules.size();
+      element.part = static_cast<std::uint32_t>(netlist_.modules.size());
       netlist_.modules.push_back(std::move(module));
     }
     netlist_.elements.push_back(std::move(element));
@@ -269,7 +278,7 @@ class NetlistReader {
     std::pmr::monotonic_buffer_resource pool;
     std::pmr::unordered_set<std::string_view, NameHash, std::equal_to<>> used(&pool);
     for (const Element& element : netlist_.elements) {
-      for (const std::string& node : element.nodes) {
+      for (const std::string& node : netlist_.NodesOf(element)) {
         if (node == kReferenceNode) continue;
         const auto declared = netlist_.nodeLines.find(node);
         if (declared == netlist_.nodeLines.end()) {
@@ -358,6 +367,11 @@ std::string Located(const std::string& file, int line, const std::string& cause)
 
 InputError::InputError(const std::string& file, int line, const std::string& cause)
     : std::runtime_error(Located(file, line, cause)), file_(file), line_(line), cause_(cause) {}
+
+std::optional<double> Netlist::StartOf(const Element& element) const {
+  if (element.part == kNoPart || KindRow(element.kind).form != LineForm::kValue) return std::nullopt;
+  return starts[element.part];
+}
 
 double Shape::At(double time) const {
   switch (waveform) {

@@ -61,7 +61,7 @@ void Network::Number() {
     std::size_t terminal = 0;
     for (const Declaration& declaration : declarations.entries) {
       if (declaration.kind == kNodeKindTerminal) {
-        instance->unknowns.push_back(NodeUnknown(instance->element->nodes[terminal++]));
+        instance->unknowns.push_back(NodeUnknown(netlist_.NodesOf(*instance->element)[terminal++]));
       } else {
         instance->unknowns.push_back(static_cast<int>(size_++));
         variables_.push_back({"variable " + Escaped(declaration.name) + " of module instance " +
@@ -97,8 +97,9 @@ void Network::Place() {
     const ElementKindRow& kind = KindRow(element.kind);
     if (kind.form == LineForm::kModule) continue;
     PlacedElement placed;
-    placed.first = element.nodes.empty() ? -1 : NodeUnknown(element.nodes[0]);
-    placed.second = element.nodes.size() < 2 ? -1 : NodeUnknown(element.nodes[1]);
+    const std::span<const std::string> nodes = netlist_.NodesOf(element);
+    placed.first = nodes.empty() ? -1 : NodeUnknown(nodes[0]);
+    placed.second = nodes.size() < 2 ? -1 : NodeUnknown(nodes[1]);
     if (kind.branch != nullptr) placed.branch = branch++;
     placed.value = element.value;
     if (kind.form == LineForm::kSource) placed.shape = &netlist_.ShapeOf(element);
@@ -164,22 +165,23 @@ void Network::RestState(Eigen::VectorXd& solution, std::vector<double>& states) 
   std::map<int, const Element*> started;  // per node, the inertia that gave its start
   for (const Stamped& stamped : stamped_) {
     const Element& element = *stamped.source;
-    if (!element.start) continue;
+    const std::optional<double> start = netlist_.StartOf(element);
+    if (!start) continue;
     if (stamped.kind->states > 0) {
-      states[stamped.state] = *element.start;
+      states[stamped.state] = *start;
       continue;
     }
     const int node = stamped.element.first;
     if (node < 0) continue;
     const auto [other, fresh] = started.emplace(node, &element);
-    if (!fresh && solution(node) != *element.start) {
+    if (!fresh && solution(node) != *start) {
       throw InputError(netlist_.file, element.line,
                        std::string(stamped.kind->word) + " " + element.name + ": " + stamped.kind->start.key + "=" +
-                           FormatDouble(*element.start) + " differs from " + other->second->name + "'s " +
+                           FormatDouble(*start) + " differs from " + other->second->name + "'s " +
                            FormatDouble(solution(node)) + " on the same node (line " +
                            std::to_string(other->second->line) + ")");
     }
-    solution(node) = *element.start;
+    solution(node) = *start;
   }
 }
 

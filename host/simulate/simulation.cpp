@@ -64,7 +64,7 @@ void RunSamples(Stepper& integrator, bool evaluateRows, const SimulationOptions&
 // A start value is the rest start's: the operating point decides them all.
 void RefuseStartValues(const Netlist& netlist) {
   for (const Element& element : netlist.elements) {
-    if (!element.start) continue;
+    if (!netlist.StartOf(element)) continue;
     const ElementKindRow& kind = KindRow(element.kind);
     throw InputError(netlist.file, element.line,
                      std::string(kind.word) + " " + element.name + ": " + kind.start.key +

@@ -165,7 +165,8 @@ TEST(NetlistModules, RequestTextsAreTakenAsWritten) {
                                             ParseParameterSetting("G1.request3=1k")};
   const Netlist netlist = ParseNetlist(Join(lines), "good.net", ".", settings);
   const Element& instance = netlist.elements[3];
-  EXPECT_EQ(instance.nodes, (std::vector<std::string>{"b", "0"}));
+  const auto nodes = netlist.NodesOf(instance);
+  EXPECT_EQ(std::vector<std::string>(nodes.begin(), nodes.end()), (std::vector<std::string>{"b", "0"}));
   const auto& requests = netlist.ModuleOf(instance).requests;
   EXPECT_EQ(requests[0], "0.5 N");
   EXPECT_EQ(requests[1], "-4,5") << "a text, not a value of the netlist's";

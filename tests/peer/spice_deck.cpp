@@ -94,7 +94,9 @@ class DeckWriter {
   }
 
  private:
-  const std::string& Node(const host::Element& element, std::size_t i) const { return node_.at(element.nodes[i]); }
+  const std::string& Node(const host::Element& element, std::size_t i) const {
+    return node_.at(netlist_.NodesOf(element)[i]);
+  }
 
   void Line(const std::string& name, const std::string& first, const std::string& second, const std::string& value) {
     text_ += name + " " + first + " " + second + " " + value + "\n";
@@ -159,7 +161,7 @@ class DeckWriter {
           throw std::invalid_argument("module " + element.name + ": only the ground (" + kGroundLibrary +
                                       ") has a circuit here, not " + netlist_.ModuleOf(element).library);
         }
-        if (element.nodes.size() != 2) throw std::invalid_argument("module " + element.name + ": GND and Nul");
+        if (element.nodeCount != 2) throw std::invalid_argument("module " + element.name + ": GND and Nul");
         Line("vg" + name, Node(element, 0), Node(element, 1), "DC 0");
         probes.push_back({element.name + "." + kGroundOutput, "i(vg" + name + ")", true});
         break;

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -87,17 +88,24 @@ struct ModuleLine {
   std::array<std::optional<std::string>, 3> requests = {};
 };
 
-// What every element's line gives. What only some kinds give (a source's
-// shape, a module's library and requests) is held apart in the netlist, so
-// that the records of a large network are small; `part` finds it.
+// What every element's line gives. Its nodes, and what only some elements
+// give (a source's shape, a module's library and requests, a start value),
+// are held apart in the netlist, so that the records of a large network are
+// small and none holds memory of its own but its name's; `firstNode` and
+// `part` find them. A netlist's size bounds their counts far below 2³².
+// An element's `part` when it has none.
+inline constexpr std::uint32_t kNoPart = 0xFFFFFFFF;
+
 struct Element {
   ElementKind kind = ElementKind::kInertia;
   int line = 0;
   std::string name;
-  std::vector<std::string> nodes;  // as written; kReferenceNode for the reference
-  double value = 0.0;              // J, d or k
-  std::optional<double> start;     // w0 of an inertia [rad/s], phi0 of a spring [rad], when given
-  std::size_t part = 0;            // sources: its index in Netlist::shapes; modules: in Netlist::modules
+  std::uint32_t firstNode = 0;  // its nodes are Netlist::terminals from here on ...
+  std::uint32_t nodeCount = 0;  // ... this many
+  double value = 0.0;           // J, d or k
+  // Sources: its index in Netlist::shapes; modules: in Netlist::modules; an
+  // element of a value and a start value: in Netlist::starts.
+  std::uint32_t part = kNoPart;
 };
 
 struct Netlist {
@@ -106,15 +114,27 @@ struct Netlist {
   std::vector<std::string> nodes;   // declared, in order; the reference not among them
   std::map<std::string, int> nodeLines;
   std::vector<Element> elements;
+  // Every element's nodes as written, one element's after the other;
+  // kReferenceNode for the reference.
+  std::vector<std::string> terminals;
   std::vector<Shape> shapes;        // the sources', in netlist order
   std::vector<ModuleLine> modules;  // the module instances', in netlist order
-  TimeStep step;                    // as written, from which the sample times are computed
+  // The start values given, in netlist order: w0 of an inertia [rad/s],
+  // phi0 of a spring [rad].
+  std::vector<double> starts;
+  TimeStep step;  // as written, from which the sample times are computed
   double stop = 0.0;
   int tranLine = 0;
   int lineCount = 0;
 
+  // The nodes of an element among `elements`, in the line's order.
+  std::span<const std::string> NodesOf(const Element& element) const {
+    return {terminals.data() + element.firstNode, element.nodeCount};
+  }
   // The shape of a torque or velocity source among `elements`.
   const Shape& ShapeOf(const Element& source) const { return shapes[source.part]; }
+  // The start value of an element among `elements`, when its line gives one.
+  std::optional<double> StartOf(const Element& element) const;
   // The library and requests of a module instance among `elements`.
   const ModuleLine& ModuleOf(const Element& module) const { return modules[module.part]; }
 };
