@@ -4,12 +4,15 @@
 // for N = 10 ... 100,000; each size reports the time per step (the whole
 // run, the modules' set-up and the pattern's analysis included), the
 // factorisations, and the process's peak memory, and the table gives the
-// growth exponent of the time per step between neighbouring sizes. Then the
-// README's example runs 10³ and 10⁷ steps with every row written to
-// /dev/null through the command, whose peaks must match.
+// growth exponent of the time per step between neighbouring sizes. A mesh
+// of 316 × 316 inertias, each joined to its four neighbours by the same
+// spring and damper, runs the same steps: a network whose factors fill in,
+// as a chain's do not. Then the README's example runs 10³ and 10⁷ steps with
+// every row written to /dev/null through the command, whose peaks must match.
 //
 //   simulate_bench                 the table (each row in a child process)
 //   simulate_bench --chain N       one chain row
+//   simulate_bench --mesh SIDE     one mesh row
 //   simulate_bench --long STEPS    one long run
 // Google Benchmark's flags, which scripts/bench.sh passes to every program,
 // are ignored.
@@ -40,6 +43,8 @@ using rg::host::SimulationOptions;
 using rg::host::SimulationStats;
 
 constexpr int kSteps = 1000;
+// About 100,000 nodes, as the largest chain.
+constexpr long kMeshSide = 316;
 
 double PeakMegabytes() {
   rusage usage{};
@@ -64,6 +69,37 @@ std::string Chain(long n) {
   return text.str();
 }
 
+// A SIDE × SIDE mesh: node m_I_J joined to m_I_J+1 and m_I+1_J, the sine at
+// one corner, the ground behind a spring at the other.
+std::string Mesh(long side) {
+  const auto node = [](long i, long j) { return "m" + std::to_string(i) + "_" + std::to_string(j); };
+  std::ostringstream text;
+  text << "node";
+  for (long i = 0; i < side; ++i) {
+    for (long j = 0; j < side; ++j) text << ' ' << node(i, j);
+  }
+  text << " anchor\n";
+  text << "torque T1 0 " << node(0, 0) << " sine amplitude=1 frequency=5\n";
+  for (long i = 0; i < side; ++i) {
+    for (long j = 0; j < side; ++j) {
+      const std::string at = std::to_string(i) + "_" + std::to_string(j);
+      text << "inertia J" << at << ' ' << node(i, j) << " J=1m\n";
+      if (j + 1 < side) {
+        text << "spring KR" << at << ' ' << node(i, j) << ' ' << node(i, j + 1) << " k=100\n";
+        text << "damper DR" << at << ' ' << node(i, j) << ' ' << node(i, j + 1) << " d=100m\n";
+      }
+      if (i + 1 < side) {
+        text << "spring KD" << at << ' ' << node(i, j) << ' ' << node(i + 1, j) << " k=100\n";
+        text << "damper DD" << at << ' ' << node(i, j) << ' ' << node(i + 1, j) << " d=100m\n";
+      }
+    }
+  }
+  text << "spring KA " << node(side - 1, side - 1) << " anchor k=100\n";
+  text << "module G1 \"" << RG_GROUND_MODULE << "\" anchor 0\n";
+  text << "tran step=1m stop=" << kSteps << "m\n";
+  return text.str();
+}
+
 // Takes the rows and keeps none.
 class DiscardingSink final : public RowSink {
  public:
@@ -71,8 +107,11 @@ class DiscardingSink final : public RowSink {
   void Row(const std::vector<double>&) override {}
 };
 
-int ChainRow(long n) {
-  const Netlist netlist = rg::host::ParseNetlist(Chain(n), "chain.net", ".");
+// Runs the network `text` describes and prints its row, `size` first. The
+// text is freed once read, as the command frees a netlist file's.
+int NetworkRow(long size, std::string text) {
+  const Netlist netlist = rg::host::ParseNetlist(text, "network.net", ".");
+  std::string().swap(text);
   SimulationStats stats;
   SimulationOptions options;
   options.stats = &stats;
@@ -80,8 +119,8 @@ int ChainRow(long n) {
   const auto start = std::chrono::steady_clock::now();
   rg::host::Simulate(netlist, options, sink);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%ld %.6f %lld %.1f %zu %zu\n", n, 1e3 * seconds / static_cast<double>(stats.steps), stats.factorisations,
-              PeakMegabytes(), stats.unknowns, stats.nonZeros);
+  std::printf("%ld %.6f %lld %.1f %zu %zu\n", size, 1e3 * seconds / static_cast<double>(stats.steps),
+              stats.factorisations, PeakMegabytes(), stats.unknowns, stats.nonZeros);
   return 0;
 }
 
@@ -116,8 +155,27 @@ std::string Child(const char* self, const std::string& arguments) {
   return line;
 }
 
+// A network row as the child printed it.
+struct NetworkFigures {
+  long size = 0;
+  double ms = 0.0;
+  long long factorisations = 0;
+  double peak = 0.0;
+  std::size_t unknowns = 0;
+  std::size_t nonZeros = 0;
+};
+
+bool ReadFigures(const std::string& line, NetworkFigures& figures) {
+  std::istringstream row(line);
+  return static_cast<bool>(row >> figures.size >> figures.ms >> figures.factorisations >> figures.peak >>
+                           figures.unknowns >> figures.nonZeros);
+}
+
 int Table(const char* self) {
-  std::printf("== simulate: chain of N inertias, springs and dampers, %d steps of 1 ms (Eigen SparseLU)\n", kSteps);
+  std::printf(
+      "== simulate: chain of N inertias, springs and dampers, %d steps of 1 ms (Eigen SparseLU, columns in "
+      "minimum degree order of A + Aᵀ)\n",
+      kSteps);
   std::printf(
       "| N | unknowns | non-zeros | ms per step | exponent | factorisations | peak MB "
       "|\n|---|---|---|---|---|---|---|\n");
@@ -125,14 +183,8 @@ int Table(const char* self) {
   long previousN = 0;
   int status = 0;
   for (const long n : {10L, 100L, 1000L, 10000L, 100000L}) {
-    std::istringstream row(Child(self, "--chain " + std::to_string(n)));
-    long size = 0;
-    double ms = 0.0;
-    long long factorisations = 0;
-    double peak = 0.0;
-    std::size_t unknowns = 0;
-    std::size_t nonZeros = 0;
-    if (!(row >> size >> ms >> factorisations >> peak >> unknowns >> nonZeros)) {
+    NetworkFigures row;
+    if (!ReadFigures(Child(self, "--chain " + std::to_string(n)), row)) {
       std::printf("| %ld | the run failed |\n", n);
       status = 1;
       continue;
@@ -141,13 +193,29 @@ int Table(const char* self) {
     if (previousN > 0 && previousTime > 0.0) {
       char text[32];
       std::snprintf(text, sizeof text, "%.2f",
-                    std::log(ms / previousTime) / std::log(static_cast<double>(n) / static_cast<double>(previousN)));
+                    std::log(row.ms / previousTime) /
+                        std::log(static_cast<double>(n) / static_cast<double>(previousN)));
       exponent = text;
     }
-    std::printf("| %ld | %zu | %zu | %.4f | %s | %lld | %.1f |\n", n, unknowns, nonZeros, ms, exponent.c_str(),
-                factorisations, peak);
-    previousTime = ms;
+    std::printf("| %ld | %zu | %zu | %.4f | %s | %lld | %.1f |\n", n, row.unknowns, row.nonZeros, row.ms,
+                exponent.c_str(), row.factorisations, row.peak);
+    previousTime = row.ms;
     previousN = n;
+  }
+  std::printf(
+      "\n== simulate: mesh of SIDE × SIDE inertias, each joined to its neighbours by a spring and a damper, %d "
+      "steps of 1 ms (the same solver and ordering)\n",
+      kSteps);
+  std::printf("| SIDE | unknowns | non-zeros | ms per step | factorisations | peak MB |\n|---|---|---|---|---|---|\n");
+  for (const long side : {kMeshSide}) {
+    NetworkFigures row;
+    if (!ReadFigures(Child(self, "--mesh " + std::to_string(side)), row)) {
+      std::printf("| %ld | the run failed |\n", side);
+      status = 1;
+      continue;
+    }
+    std::printf("| %ld | %zu | %zu | %.4f | %lld | %.1f |\n", side, row.unknowns, row.nonZeros, row.ms,
+                row.factorisations, row.peak);
   }
   std::printf("\n== simulate: torque_step-like run, every row written to /dev/null through the command\n");
   std::printf("| steps | seconds | peak MB |\n|---|---|---|\n");
@@ -172,7 +240,8 @@ int main(int argc, char** argv) {
   try {
     for (int i = 1; i + 1 < argc; ++i) {
       const std::string flag = argv[i];
-      if (flag == "--chain") return ChainRow(std::atol(argv[i + 1]));
+      if (flag == "--chain") return NetworkRow(std::atol(argv[i + 1]), Chain(std::atol(argv[i + 1])));
+      if (flag == "--mesh") return NetworkRow(std::atol(argv[i + 1]), Mesh(std::atol(argv[i + 1])));
       if (flag == "--long") return LongRun(std::atol(argv[i + 1]));
     }
     return Table(argv[0]);
