@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 
 #include <cerrno>
 
+#include "group_keeper.h"
 #include "leftover_processes.h"
 #endif
 
@@ -280,14 +280,9 @@ void CloseIfOpen(int& descriptor) {
   descriptor = -1;
 }
 
-// The child's side, once forked: its own process group, its standard
-// streams on the capture pipes, the job, and its end.
-[[noreturn]] void RunForked(const ChildRequest& request, pid_t parent, int records, int output, int error) {
-  // Its own process group, so that it and all it starts end together; and
-  // it ends with the checker, however the checker ends.
-  (void)setpgid(0, 0);
-  (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(1);
+// The group's process proper, under its keeper: its standard streams on the
+// capture pipes, the job, and its end.
+[[noreturn]] void RunGroupProcess(const ChildRequest& request, int records, int output, int error) {
   const int nowhere = open("/dev/null", O_RDONLY);
   if (nowhere >= 0) {
     (void)dup2(nowhere, STDIN_FILENO);
@@ -300,9 +295,6 @@ void CloseIfOpen(int& descriptor) {
   // What the module prints reaches the pipe as it prints it, even when it
   // crashes next.
   (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
-  // A crash is reported by the parent; no core file is wanted.
-  const rlimit noCore{0, 0};
-  (void)setrlimit(RLIMIT_CORE, &noCore);
   ChildChannel channel(records);
   int status = 0;
   try {
@@ -312,6 +304,16 @@ void CloseIfOpen(int& descriptor) {
     status = 3;
   }
   _exit(status);
+}
+
+// The child's side, once forked: its own process group, so that it and all
+// it starts end together, and the keeper of the group's process.
+[[noreturn]] void RunForked(const ChildRequest& request, pid_t parent, int records, int output, int error) {
+  (void)setpgid(0, 0);
+  // A crash is reported by the parent; no core file is wanted.
+  const rlimit noCore{0, 0};
+  (void)setrlimit(RLIMIT_CORE, &noCore);
+  RunKeeper(parent, {records, output, error}, [&] { RunGroupProcess(request, records, output, error); });
 }
 
 // Our ends of the child's three pipes (records, standard output, standard
@@ -398,6 +400,7 @@ ChildOutcome RunChild(const ChildRequest& request) {
   // parent ends, so that it can be found and ended.
   static const bool subreaper = BecomeSubreaper();
   if (!subreaper) outcome.containment = "this host could not become the subreaper of its groups";
+  (void)PrepareKeepers();
   int records[2] = {-1, -1};
   int output[2] = {-1, -1};
   int error[2] = {-1, -1};
@@ -418,6 +421,7 @@ ChildOutcome RunChild(const ChildRequest& request) {
   }
   // Both sides set the group, so that it is set before either goes on.
   (void)setpgid(pid, pid);
+  KeeperStarted(pid);
   const long long since = StartTime(pid);
   ChildPipes pipes(records[0], output[0], error[0], static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   // The clock runs from the last record, whatever the child did to its
@@ -429,13 +433,14 @@ ChildOutcome RunChild(const ChildRequest& request) {
     if (HasEnded(pid)) break;
     if (Clock::now() - lastProgress > limit) {
       outcome.timedOut = true;
-      (void)kill(pid, SIGKILL);
+      StopKeeper(pid);
       break;
     }
   }
   // The child stays unreaped until what it left is ended, so that its
   // number still names its process group alone.
   outcome.leftovers = EndLeftovers(pid, since);
+  KeeperDone(pid);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
