@@ -50,6 +50,7 @@ install(DIRECTORY examples/template/ DESTINATION ${RG_INSTALL_TEMPLATEDIR})
 install(DIRECTORY examples/elements/ DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/examples/elements)
 if(WIN32)
   install(FILES cmake/toolchains/mingw-w64-x86_64.cmake DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/toolchains)
+  install(PROGRAMS cmake/toolchains/run-under-wine.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/toolchains)
 endif()
 
 # The same library for element projects that do not use CMake:

@@ -260,13 +260,14 @@ consumers() {
 }
 
 # run_program <tree> <program> [arguments...]: the ZIP's programs run under
-# Wine, the others directly, never with a library path of ours.
+# Wine (through the runner the ZIP ships beside its toolchain file), the
+# others directly, never with a library path of ours.
 run_program() {
   local tree=$1
   shift
   if [ "$tree" = zip ]; then
     env -u LD_LIBRARY_PATH WINEPREFIX="$work/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
-      "$wine" "$@"
+      bash "$work/zip/$name-$version-win64/share/$name/toolchains/run-under-wine.sh" "$wine" "$@"
   else
     env -u LD_LIBRARY_PATH "$@"
   fi

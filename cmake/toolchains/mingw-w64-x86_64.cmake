@@ -34,8 +34,16 @@ find_program(RG_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(RG_WINE NAMES wine64 wine)
 if(RG_WINE)
   set(RG_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix CACHE PATH "Wine prefix for running the Windows programs")
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-      /usr/bin/env WINEPREFIX=${RG_WINE_PREFIX} WINEDEBUG=-all ${RG_WINE})
+  # run-under-wine.sh starts a program again when Wine lost its server as it
+  # started; a copy of this file without it runs Wine directly.
+  set(rg_wine_runner ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh)
+  if(EXISTS ${rg_wine_runner})
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        /usr/bin/env WINEPREFIX=${RG_WINE_PREFIX} WINEDEBUG=-all bash ${rg_wine_runner} ${RG_WINE})
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        /usr/bin/env WINEPREFIX=${RG_WINE_PREFIX} WINEDEBUG=-all ${RG_WINE})
+  endif()
 endif()
 
 # The Windows package ships this file (share/rotational_ground/toolchains/).

@@ -280,7 +280,13 @@ int Process::EndOthers() {
     Sleep(10);
     count = others();
   }
+  // Termination only starts here; the job is closed once what it held has
+  // ended, so that nothing of the program outlives this call.
   (void)TerminateJobObject(job_, 0xFFFFFFFFu);
+  for (int wait = 1; count > 0 && wait <= 500 && others() > 0; ++wait) {
+    Sleep(10);
+    if (wait % 10 == 0) (void)TerminateJobObject(job_, 0xFFFFFFFFu);
+  }
   CloseIfOpen(job_);
   return count;
 }

@@ -51,10 +51,27 @@ std::vector<std::pair<std::string, Verdict>> Verdicts(const CheckReport& report)
   return verdicts;
 }
 
+#if defined(_WIN32)
+// The process `id` if it is still the one the module started (rundll32):
+// Windows, and Wine all the more, gives an ended process's id to the next.
+HANDLE OpenLeftProcess(unsigned long id, DWORD access) {
+  const HANDLE process = OpenProcess(access | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return nullptr;
+  wchar_t image[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  if (QueryFullProcessImageNameW(process, 0, image, &size) == 0 ||
+      std::wstring(image, size).find(L"rundll32") == std::wstring::npos) {
+    CloseHandle(process);
+    return nullptr;
+  }
+  return process;
+}
+#endif
+
 // Whether the process `id` still runs.
 bool Runs(unsigned long id) {
 #if defined(_WIN32)
-  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  const HANDLE process = OpenLeftProcess(id, SYNCHRONIZE);
   if (process == nullptr) return false;
   const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
   CloseHandle(process);
@@ -66,7 +83,7 @@ bool Runs(unsigned long id) {
 
 void End(unsigned long id) {
 #if defined(_WIN32)
-  if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id))) {
+  if (const HANDLE process = OpenLeftProcess(id, PROCESS_TERMINATE)) {
     (void)TerminateProcess(process, 1);
     CloseHandle(process);
   }
