@@ -95,11 +95,6 @@ void OnStop(int) {
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
-bool HasEnded(pid_t process) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == process;
-}
-
 }  // namespace
 
 bool PrepareKeepers() {

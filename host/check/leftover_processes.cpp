@@ -75,6 +75,11 @@ std::vector<ProcessEntry> Processes() {
 
 bool BecomeSubreaper() { return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 
+bool HasEnded(pid_t child) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
 long long StartTime(pid_t process) {
   ProcessEntry entry;
   return ReadEntry(process, entry) ? entry.start : -1;

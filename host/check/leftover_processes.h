@@ -16,6 +16,9 @@ namespace rg::host {
 // the system will not.
 bool BecomeSubreaper();
 
+// Whether `child`, this process's child, has ended; it stays unreaped.
+bool HasEnded(pid_t child);
+
 // When `process` (this process's child, still unreaped) started, in clock
 // ticks since boot; -1 when that cannot be read.
 long long StartTime(pid_t process);

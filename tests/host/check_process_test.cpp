@@ -280,7 +280,7 @@ bool Within(const Condition& condition) {
 // processes running, one of them in a session of its own: nothing of the
 // check outlives it. This process is their subreaper meanwhile, so that all
 // that the checker leaves becomes its child; it has none left at the end.
-// SIGTERM and SIGINT end the groups before the checker itself ends; after
+// SIGTERM, SIGINT and SIGHUP end the groups before the checker itself ends; after
 // SIGKILL, which the checker cannot see, they end on their own.
 class KilledChecker : public NamedProcesses {
  protected:
@@ -297,7 +297,7 @@ class KilledChecker : public NamedProcesses {
 };
 
 TEST_F(KilledChecker, LeavesNothingOfItsGroupsRunning) {
-  for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+  for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     std::filesystem::remove(names_);
     const pid_t checker = StartChecker(RG_FAULTY_FORKS_HANG);
