@@ -139,6 +139,11 @@ TEST(CheckModule, PassesSoundModulesWithNotesForTheOpenChoices) {
       const bool unseen = c.notedTracing != nullptr && std::string(rule) == "the ground's blocks per call";
       EXPECT_EQ(line->verdict, c.ground && !unseen ? Verdict::kPass : Verdict::kSkip) << line->detail;
     }
+    // Those SKIP lines leave nothing of another element unchecked; what
+    // untraced locks hide is said.
+    const std::vector<std::string> unchecked = NotCheckedInThisRun(checked.report);
+    EXPECT_EQ(unchecked.empty(), c.notedTracing == nullptr) << checked.output;
+    for (const std::string& item : unchecked) EXPECT_EQ(item.find("not the ground element"), std::string::npos) << item;
   }
 }
 
