@@ -36,12 +36,17 @@
 namespace rg::host {
 namespace {
 
-CheckReport Check(const char* path, std::string& output) {
+// Short, so that a call that hangs ends its group quickly, and shorter than
+// all the calls of one probe of the slow module, so that a limit counted per
+// probe would fail it; every other module gets a limit far beyond any one
+// call of it, so that no verdict here hangs on the machine's load.
+constexpr double kShortLimit = 1.0;
+constexpr double kLimit = 60.0;
+
+CheckReport Check(const char* path, std::string& output, double timeLimit = kLimit) {
   std::ostringstream out;
   CheckOptions options;
-  // Short, so that a call that hangs ends its group quickly; long beside
-  // one call of any module here.
-  options.timeLimit = 1.0;
+  options.timeLimit = timeLimit;
 #ifdef RG_HOST_PROGRAM
   options.hostProgram = RG_HOST_PROGRAM;
 #endif
@@ -202,7 +207,8 @@ class ProcessActingModule : public NamedProcesses, public testing::WithParamInte
 TEST_P(ProcessActingModule, LosesNoLineAndLeavesNothingBehind) {
   const ProcessCase& c = GetParam();
   std::string output;
-  const CheckReport report = Check(c.path, output);
+  const bool hangsOrIsSlow = c.aspect == Aspect::kHang || c.path == std::string(RG_FAULTY_SLOW_EVALUATE);
+  const CheckReport report = Check(c.path, output, hangsOrIsSlow ? kShortLimit : kLimit);
   EXPECT_EQ(report.FailedNames(), c.failingChecks) << output;
   EXPECT_EQ(report.passed(), c.failingChecks.empty()) << output;
   if (!c.failingChecks.empty()) {
