@@ -347,10 +347,6 @@ CheckReport GroupRunner::Run() {
   for (std::size_t i = 1; i < groups.size(); ++i) {
     const GroupSpec& groupSpec = groups[i];
     if (!facts_.usable && !groupSpec.bare) continue;
-    if (groupSpec.groundOnly && !facts_.ground) {
-      Add({groupSpec.name, Verdict::kSkip, "not the ground element: its own checks do not apply", {}, groupSpec.name});
-      continue;
-    }
     RunOne(groupSpec);
   }
   AddCuts();

@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 
 #include <cerrno>
 
+#include "group_keeper.h"
 #include "leftover_processes.h"
 #endif
 
@@ -41,9 +41,6 @@ constexpr const char* kChannelVariable = "RG_CHECK_CHANNEL";
 // The exit status of a child whose channel has gone: the module closed it,
 // so nothing more it finds can be told.
 constexpr int kChannelLost = 125;
-
-// Room for a burst of records while the parent is busy.
-constexpr std::size_t kPipeBytes = 1u << 20;
 
 Clock::duration Limit(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -138,18 +135,6 @@ const char* ExceptionName(unsigned long code) {
   }
 }
 
-// What has arrived on our end of the record pipe, without waiting: the
-// bytes read, 0 when none yet, -1 once every writer has gone.
-std::ptrdiff_t ReadRecords(HANDLE pipe, char* buffer, std::size_t size) {
-  DWORD available = 0;
-  if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) == 0) return -1;
-  if (available == 0) return 0;
-  DWORD got = 0;
-  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, available));
-  if (ReadFile(pipe, buffer, chunk, &got, nullptr) == 0) return -1;
-  return static_cast<std::ptrdiff_t>(got);
-}
-
 }  // namespace
 
 void ContainCrashes(ChildChannel* channel) {
@@ -162,18 +147,6 @@ bool ChildrenAvailable(const std::string& program) { return !program.empty(); }
 
 ChildOutcome RunChild(const ChildRequest& request) {
   ChildOutcome outcome;
-  // The record pipe: the child's end inheritable, ours not.
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE ownEnd = nullptr;
-  HANDLE childEnd = nullptr;
-  if (CreatePipe(&ownEnd, &childEnd, &inheritable, static_cast<DWORD>(kPipeBytes)) == 0 ||
-      SetHandleInformation(ownEnd, HANDLE_FLAG_INHERIT, 0) == 0) {
-    if (ownEnd != nullptr) CloseHandle(ownEnd);
-    if (childEnd != nullptr) CloseHandle(childEnd);
-    outcome.started = false;
-    outcome.how = "no pipe for the child process: " + WindowsErrorText(GetLastError());
-    return outcome;
-  }
   ProcessStart start;
   start.program = PathFromUtf8(request.program);
   start.arguments = request.arguments;
@@ -181,10 +154,10 @@ ChildOutcome RunChild(const ChildRequest& request) {
   start.output = ProcessStream::kPipe;
   start.error = ProcessStream::kPipe;
   start.job = true;
+  start.channelVariable = kChannelVariable;
   // Under Wine the child's crash is its own to report (ContainCrashes), with
   // none of Wine's debugging output in between.
-  start.environment = {{"WINEDEBUG", "-all"},
-                       {kChannelVariable, std::to_string(reinterpret_cast<std::uintptr_t>(childEnd))}};
+  start.environment = {{"WINEDEBUG", "-all"}};
   Process process;
   // A system short of resources for a moment (many checks at once) may
   // refuse one start; a few tries tell that from a program that cannot run.
@@ -194,9 +167,7 @@ ChildOutcome RunChild(const ChildRequest& request) {
     if (attempt != 0) Sleep(200);
     started = process.Start(start, error);
   }
-  CloseHandle(childEnd);  // the child holds its own copy
   if (!started) {
-    CloseHandle(ownEnd);
     outcome.started = false;
     outcome.how = "the host program could not be started again (" + error + ")";
     return outcome;
@@ -213,7 +184,7 @@ ChildOutcome RunChild(const ChildRequest& request) {
   // Reads each pipe once; true when any had something.
   const auto readAll = [&] {
     bool any = false;
-    if (const std::ptrdiff_t got = ReadRecords(ownEnd, buffer, sizeof buffer); got > 0) {
+    if (const std::ptrdiff_t got = process.ReadAvailableChannel(buffer, sizeof buffer); got > 0) {
       stream.append(buffer, static_cast<std::size_t>(got));
       lastProgress = Clock::now();
       any = true;
@@ -241,9 +212,8 @@ ChildOutcome RunChild(const ChildRequest& request) {
   // of it can keep writing; what the child wrote before it ended is still
   // in the pipes.
   outcome.leftovers = outcome.timedOut ? 0 : process.EndOthers();
-  for (std::size_t round = 0; round < kPipeBytes / sizeof buffer && readAll(); ++round) {
+  for (std::size_t round = 0; round < kProcessPipeBytes / sizeof buffer && readAll(); ++round) {
   }
-  CloseHandle(ownEnd);
   const auto status = static_cast<unsigned long>(static_cast<std::uint32_t>(process.Wait()));
   Finish(outcome, stream);
   for (const WireRecord& record : outcome.records) {
@@ -301,19 +271,18 @@ bool ChildrenAvailable(const std::string&) { return true; }
 
 namespace {
 
+// What is read of the pipes once every writer has gone, at the most: more
+// than they hold.
+constexpr std::size_t kDrainBytes = 1u << 20;
+
 void CloseIfOpen(int& descriptor) {
   if (descriptor >= 0) (void)close(descriptor);
   descriptor = -1;
 }
 
-// The child's side, once forked: its own process group, its standard
-// streams on the capture pipes, the job, and its end.
-[[noreturn]] void RunForked(const ChildRequest& request, pid_t parent, int records, int output, int error) {
-  // Its own process group, so that it and all it starts end together; and
-  // it ends with the checker, however the checker ends.
-  (void)setpgid(0, 0);
-  (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(1);
+// The group's process proper, under its keeper: its standard streams on the
+// capture pipes, the job, and its end.
+[[noreturn]] void RunGroupProcess(const ChildRequest& request, int records, int output, int error) {
   const int nowhere = open("/dev/null", O_RDONLY);
   if (nowhere >= 0) {
     (void)dup2(nowhere, STDIN_FILENO);
@@ -326,9 +295,6 @@ void CloseIfOpen(int& descriptor) {
   // What the module prints reaches the pipe as it prints it, even when it
   // crashes next.
   (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
-  // A crash is reported by the parent; no core file is wanted.
-  const rlimit noCore{0, 0};
-  (void)setrlimit(RLIMIT_CORE, &noCore);
   ChildChannel channel(records);
   int status = 0;
   try {
@@ -338,6 +304,16 @@ void CloseIfOpen(int& descriptor) {
     status = 3;
   }
   _exit(status);
+}
+
+// The child's side, once forked: its own process group, so that it and all
+// it starts end together, and the keeper of the group's process.
+[[noreturn]] void RunForked(const ChildRequest& request, pid_t parent, int records, int output, int error) {
+  (void)setpgid(0, 0);
+  // A crash is reported by the parent; no core file is wanted.
+  const rlimit noCore{0, 0};
+  (void)setrlimit(RLIMIT_CORE, &noCore);
+  RunKeeper(parent, {records, output, error}, [&] { RunGroupProcess(request, records, output, error); });
 }
 
 // Our ends of the child's three pipes (records, standard output, standard
@@ -402,11 +378,6 @@ bool ChildPipes::Read(int wait, ChildOutcome& outcome) {
   return progress;
 }
 
-bool HasEnded(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
 std::string HowItEnded(int status) {
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
@@ -424,6 +395,7 @@ ChildOutcome RunChild(const ChildRequest& request) {
   // parent ends, so that it can be found and ended.
   static const bool subreaper = BecomeSubreaper();
   if (!subreaper) outcome.containment = "this host could not become the subreaper of its groups";
+  (void)PrepareKeepers();
   int records[2] = {-1, -1};
   int output[2] = {-1, -1};
   int error[2] = {-1, -1};
@@ -444,6 +416,7 @@ ChildOutcome RunChild(const ChildRequest& request) {
   }
   // Both sides set the group, so that it is set before either goes on.
   (void)setpgid(pid, pid);
+  KeeperStarted(pid);
   const long long since = StartTime(pid);
   ChildPipes pipes(records[0], output[0], error[0], static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   // The clock runs from the last record, whatever the child did to its
@@ -455,18 +428,19 @@ ChildOutcome RunChild(const ChildRequest& request) {
     if (HasEnded(pid)) break;
     if (Clock::now() - lastProgress > limit) {
       outcome.timedOut = true;
-      (void)kill(pid, SIGKILL);
+      StopKeeper(pid);
       break;
     }
   }
   // The child stays unreaped until what it left is ended, so that its
   // number still names its process group alone.
   outcome.leftovers = EndLeftovers(pid, since);
+  KeeperDone(pid);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   // Every writer has gone: what is left in the pipes is read to their ends.
-  for (std::size_t round = 0; round < kPipeBytes / 4096 && pipes.open(); ++round) (void)pipes.Read(0, outcome);
+  for (std::size_t round = 0; round < kDrainBytes / 4096 && pipes.open(); ++round) (void)pipes.Read(0, outcome);
   Finish(outcome, pipes.records());
   outcome.channelLost = !outcome.ended && WIFEXITED(status) && WEXITSTATUS(status) == kChannelLost;
   if (!outcome.timedOut && !outcome.ended) outcome.how = HowItEnded(status);

@@ -1,7 +1,9 @@
 // Runs one group of checks in a child process, so that a crash, an abort, a
 // hang or a fork of the module ends that group alone. Linux: fork, the
-// module loaded afresh in the child. Windows: the host program started
-// again for the one group, in a job object that ends all it starts.
+// module loaded afresh in the child, under a keeper that ends all of the
+// group once the checker has gone (group_keeper.h). Windows: the host
+// program started again for the one group, in a job object that ends all it
+// starts.
 //
 // The child reports through a ChildChannel (records of wire.h), a pipe of
 // its own that the child's standard output and error never reach: those go

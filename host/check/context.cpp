@@ -63,6 +63,11 @@ void GroupContext::Skip(const std::string& name, const std::string& detail) {
   Emit({name, Verdict::kSkip, detail, {}, {}});
 }
 
+bool GroupContext::GroundRuleApplies(const std::string& name, const std::string& why) {
+  if (!facts_.ground) Skip(name, NotGroundDetail(why));
+  return facts_.ground;
+}
+
 void GroupContext::Judge(const std::string& name, std::vector<Problem> problems, const std::string& detail) {
   Deduplicate(problems);
   Emit({name, problems.empty() ? Verdict::kPass : Verdict::kFail, detail, std::move(problems), {}});

@@ -52,6 +52,10 @@ class GroupContext {
   // `brief`: the detail in a few words, for the report's default form.
   void Note(const std::string& name, const std::string& detail, const std::string& brief);
   void Skip(const std::string& name, const std::string& detail);
+  // Whether the module is the ground element, so that the ground's own rule
+  // `name` binds it; otherwise the rule's SKIP line, with `why` the choice
+  // is the element's own.
+  bool GroundRuleApplies(const std::string& name, const std::string& why);
   // PASS with `detail` when there are no problems, else FAIL with them.
   void Judge(const std::string& name, std::vector<Problem> problems, const std::string& detail);
   // An open choice: NOTE with `detail`, or FAIL when the module broke the

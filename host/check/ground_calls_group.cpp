@@ -50,6 +50,7 @@ void ExpectOutput(GroupContext& context, Fixture& fixture, const Call& call, dou
 }
 
 void CheckTorqueAfterInitialise(GroupContext& context) {
+  if (!context.GroundRuleApplies("torque after call 1", "what call 1 sets is its own")) return;
   std::vector<Problem> problems;
   ExpectTorqueCleared(context, kGuardA, "check_torque_a", problems);
   ExpectTorqueCleared(context, kGuardB, "check_torque_b", problems);
@@ -69,6 +70,7 @@ void CheckTorqueAfterInitialise(GroupContext& context) {
 }
 
 void CheckOutputWithoutMatrix(GroupContext& context) {
+  if (!context.GroundRuleApplies("call 6 without a MatrixBlock", "which blocks call 6 needs is its own")) return;
   std::vector<Problem> problems;
   const auto fixture = Prepared(context, "check_output_alone", true);
   std::vector<double> values(context.facts().variables(), 0.0);
@@ -100,11 +102,6 @@ void CheckOutputWithoutMatrix(GroupContext& context) {
 }  // namespace
 
 void CheckGroundCalls(GroupContext& context) {
-  if (!context.facts().ground) {
-    context.Skip("torque after call 1", "not the ground element: what call 1 sets is its own");
-    context.Skip("call 6 without a MatrixBlock", "not the ground element: which blocks call 6 needs is its own");
-    return;
-  }
   CheckTorqueAfterInitialise(context);
   CheckOutputWithoutMatrix(context);
 }

@@ -25,9 +25,8 @@ std::uint16_t OutputIndex(double argument) {
 }  // namespace
 
 void CheckOutputIndexConversion(GroupContext& context) {
-  if (!context.facts().ground) {
-    context.Skip("output index conversion",
-                 "not the ground element: how it turns call 6's argument into an output index is its own");
+  if (!context.GroundRuleApplies("output index conversion",
+                                 "how it turns call 6's argument into an output index is its own")) {
     return;
   }
   const auto fixture = Prepared(context, "check_output_index", true);

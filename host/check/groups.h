@@ -16,7 +16,6 @@ struct GroupSpec {
   // has been called with a record of the host's, and the declarations come
   // from the first group.
   bool bare = false;
-  bool groundOnly = false;  // checks of what the ground element computes
   // Non-null for a probe of an open choice: a crash in it is what the module
   // chose, reported as a NOTE that goes on with this text.
   const char* crashNote = nullptr;

@@ -151,10 +151,8 @@ bool CheckDeclarations(GroupContext& context) {
 void JudgeGroundConstants(GroupContext& context, std::int32_t options, const std::vector<unsigned char>& record) {
   constexpr std::int32_t kGroundOptions = 9;
   const std::vector<unsigned char> groundRecord = {2, 0, 0x28, 1, 0, 0};
-  if (!context.facts().ground) {
-    context.Skip("the ground's options and record",
-                 "not the ground element: its model options and "
-                 "CapabilityRecord are its own to choose");
+  if (!context.GroundRuleApplies("the ground's options and record",
+                                 "its model options and CapabilityRecord are its own to choose")) {
     return;
   }
   std::vector<Problem> problems;

@@ -75,6 +75,11 @@ std::vector<ProcessEntry> Processes() {
 
 bool BecomeSubreaper() { return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 
+bool HasEnded(pid_t child) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
 long long StartTime(pid_t process) {
   ProcessEntry entry;
   return ReadEntry(process, entry) ? entry.start : -1;
@@ -129,6 +134,33 @@ int EndLeftovers(pid_t group, long long since) {
     left = leftBehind();
   }
   return static_cast<int>(stillRunning.size());
+}
+
+void EndDescendants() {
+  const pid_t self = getpid();
+  const auto now = std::chrono::steady_clock::now;
+  const auto giveUp = now() + std::chrono::seconds(10);
+  for (;;) {
+    pid_t reaped = 0;
+    do {
+      reaped = waitpid(-1, nullptr, WNOHANG);
+    } while (reaped > 0 || (reaped < 0 && errno == EINTR));
+    if (reaped < 0 || now() > giveUp) return;
+    // Every process below this one, however far: a process whose parent
+    // ended meanwhile is this one's child by the next round.
+    const std::vector<ProcessEntry> entries = Processes();
+    std::set<pid_t> below{self};
+    for (std::size_t found = 0; found != below.size();) {
+      found = below.size();
+      for (const ProcessEntry& entry : entries) {
+        if (below.count(entry.parent) != 0) below.insert(entry.pid);
+      }
+    }
+    for (const pid_t pid : below) {
+      if (pid != self) (void)kill(pid, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace rg::host

@@ -9,6 +9,13 @@
 #include "kit/text.h"
 
 namespace rg::host {
+namespace {
+
+constexpr std::string_view kNotGround = "not the ground element: ";
+
+}  // namespace
+
+std::string NotGroundDetail(const std::string& why) { return std::string(kNotGround) + why; }
 
 std::string ProblemList(const CheckLine& line) {
   std::vector<std::string> texts;
@@ -118,7 +125,7 @@ std::vector<std::string> NotCheckedInThisRun(const CheckReport& report) {
   for (const CheckLine& line : report.lines) {
     // The ground's own checks do not apply to another element: nothing was
     // left unchecked there.
-    if (line.verdict == Verdict::kSkip && line.detail.rfind("not the ground element", 0) != 0) {
+    if (line.verdict == Verdict::kSkip && !line.detail.starts_with(kNotGround)) {
       items.push_back("in this run, " + line.name + ": " + line.detail);
     }
     if (line.name == "lock tracing" && line.verdict == Verdict::kNote) {

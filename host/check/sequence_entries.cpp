@@ -200,10 +200,7 @@ void JudgeMatrixEntries(GroupContext& context, const SequenceRuns& runs) {
 }
 
 void JudgeGroundPattern(GroupContext& context, const SequenceRuns& runs) {
-  if (!context.facts().ground) {
-    context.Skip("ground element", "not the ground element: its pattern, counts and torque are its own");
-    return;
-  }
+  if (!context.GroundRuleApplies("ground element", "its pattern, counts and torque are its own")) return;
   const RunTrace& odd = runs.odd;
   constexpr Stamped kPattern[] = {{2, 0, 1.0}, {0, 2, 1.0}, {2, 1, -1.0}, {1, 2, -1.0}};
   std::vector<Problem> problems;

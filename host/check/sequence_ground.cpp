@@ -7,8 +7,6 @@
 namespace rg::host {
 namespace {
 
-constexpr const char* kNotGround = "not the ground element: ";
-
 // Every observed call of the four runs, in the order they ran.
 std::vector<const Observation*> CallsOf(const SequenceRuns& runs) {
   std::vector<const Observation*> calls;
@@ -40,10 +38,9 @@ void JudgeGroundRule(GroupContext& context, const SequenceRuns& runs, const std:
 
 void JudgeGroundWrites(GroupContext& context, const SequenceRuns& runs) {
   constexpr const char* kName = "the ground's writes per call";
-  if (!context.facts().ground) {
-    context.Skip(kName, std::string(kNotGround) +
-                            "which bytes of its InstanceBlock each call writes, and whether call 3 writes entry "
-                            "values, are its own; only what no element may write is judged");
+  if (!context.GroundRuleApplies(kName,
+                                 "which bytes of its InstanceBlock each call writes, and whether call 3 writes entry "
+                                 "values, are its own; only what no element may write is judged")) {
     return;
   }
   JudgeGroundRule(context, runs, kName, &Observation::groundWrites,
@@ -54,10 +51,7 @@ void JudgeGroundWrites(GroupContext& context, const SequenceRuns& runs) {
 
 void JudgeGroundBlocks(GroupContext& context, const SequenceRuns& runs) {
   constexpr const char* kName = "the ground's blocks per call";
-  if (!context.facts().ground) {
-    context.Skip(kName, std::string(kNotGround) + "which solver blocks each of calls 1-6 locks is its own");
-    return;
-  }
+  if (!context.GroundRuleApplies(kName, "which solver blocks each of calls 1-6 locks is its own")) return;
   if (context.tracing() != GroupContext::Tracing::kSeen) {
     context.Skip(kName,
                  "the module's lock calls do not reach this host's wrappers, so which blocks a call locks "
@@ -71,9 +65,8 @@ void JudgeGroundBlocks(GroupContext& context, const SequenceRuns& runs) {
 
 void JudgeGroundReports(GroupContext& context, const SequenceRuns& runs) {
   constexpr const char* kName = "the ground's reports only in call 2";
-  if (!context.facts().ground) {
-    context.Skip(kName, std::string(kNotGround) +
-                            "it may report and ask the host in any call; each message is judged by its form");
+  if (!context.GroundRuleApplies(kName,
+                                 "it may report and ask the host in any call; each message is judged by its form")) {
     return;
   }
   JudgeGroundRule(context, runs, kName, &Observation::groundReports,

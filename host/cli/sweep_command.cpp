@@ -145,25 +145,35 @@ std::vector<ParameterSetting> SettingsOf(const SimulateRequest& request) {
   return settings;
 }
 
+// Adds the files `netlist` reads that `inputs` lacks.
+void AddInputs(const Netlist& netlist, const SimulateRequest& request, std::vector<RunInput>& inputs) {
+  for (RunInput& input : RunInputs(netlist, request.netlist)) {
+    const auto same = [&input](const RunInput& known) { return known.path == input.path; };
+    if (std::none_of(inputs.begin(), inputs.end(), same)) inputs.push_back(std::move(input));
+  }
+}
+
 // Each value of each sweep read into the netlist once, beside the --set
 // settings, so that a value the parameter cannot take is refused before
-// any point runs. Gives the netlist with the settings alone.
-Netlist CheckSweptValues(const SimulateRequest& request, const Study& study) {
+// any point runs. Gives every file the points read, those a swept value
+// names (a pwl source's file=) among them.
+std::vector<RunInput> CheckSweptValues(const SimulateRequest& request, const Study& study) {
   const std::vector<ParameterSetting> settings = SettingsOf(request);
-  Netlist netlist = ReadStudyNetlist(request, study, settings);
+  std::vector<RunInput> inputs;
+  AddInputs(ReadStudyNetlist(request, study, settings), request, inputs);
   for (const Sweep& sweep : study.plan->sweeps()) {
     for (const std::string& value : sweep.values) {
       std::vector<ParameterSetting> trial = settings;
       trial.push_back({sweep.element, sweep.key, value});
       try {
-        (void)ReadStudyNetlist(request, study, trial);
+        AddInputs(ReadStudyNetlist(request, study, trial), request, inputs);
       } catch (const InputError& error) {
         throw SweepUsage("--sweep " + sweep.text + ": the value " + Quote(value) + ": " +
                          (error.file() == kSettingOrigin ? error.cause() : std::string(error.what())));
       }
     }
   }
-  return netlist;
+  return inputs;
 }
 
 Study ReadStudy(const SimulateRequest& request) {
@@ -237,7 +247,8 @@ void DefineSweepOptions(CLI::App& command, SimulateRequest& request) {
       .add_option("--sweep", request.sweeps,
                   "ELEMENT.PARAM=V1,V2,... or ELEMENT.PARAM=FROM:TO:COUNT[:log]: run the netlist once for each "
                   "value (a module's requestN=TEXT too), into -o DIR/ as point-K.csv and index.csv; several make "
-                  "a grid, numbered from 1, the last sweep changing fastest; repeatable")
+                  "a grid, numbered from 1, the last sweep changing fastest; a value that holds commas or colons "
+                  "goes in brackets (T1.points=[0:0,1:2],[0:0,1:4]); repeatable")
       ->allow_extra_args(false);
   command
       .add_option("--" + std::string(kJobsName), request.jobs,
@@ -282,8 +293,7 @@ int SweepCommand(const SimulateRequest& request, std::ostream& out, std::ostream
     const Study study = ReadStudy(request);
     // A point that --jobs runs was judged with the others by its caller.
     if (!request.indexByCaller) {
-      const Netlist netlist = CheckSweptValues(request, study);
-      const std::vector<RunInput> inputs = RunInputs(netlist, request.netlist);
+      const std::vector<RunInput> inputs = CheckSweptValues(request, study);
       std::error_code error;
       std::filesystem::create_directories(study.folder, error);
       if (error) throw OutputError("-o " + request.csvPath + ": the folder cannot be made (" + error.message() + ")");

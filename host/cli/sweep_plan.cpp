@@ -1,5 +1,6 @@
 #include "cli/sweep_plan.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,11 @@ namespace {
 
 constexpr const char* kSweepOption = "--sweep";
 constexpr const char* kSweepForms = "ELEMENT.PARAM=V1,V2,... or ELEMENT.PARAM=FROM:TO:COUNT[:log]";
+// A value that holds commas or colons of its own, as a list of pwl corners or
+// a path does, is written in brackets.
+constexpr char kOpen = '[';
+constexpr char kClose = ']';
+constexpr const char* kBracketHint = "a value that holds a comma or a colon goes in brackets, as in [0:0,1:2]";
 
 [[noreturn]] void Refuse(const std::string& text, const std::string& cause) {
   throw SweepError(std::string(kSweepOption) + " " + text + ": " + cause);
@@ -49,7 +55,9 @@ double RangeEnd(const std::string& text, const std::string& part, const char* na
 
 std::vector<std::string> RangeValues(const std::string& text, const std::string& range) {
   const std::vector<std::string> parts = Split(range, ':');
-  if (parts.size() != 3 && parts.size() != 4) Refuse(text, std::string("is none of ") + kSweepForms);
+  if (parts.size() != 3 && parts.size() != 4) {
+    Refuse(text, std::string("is none of ") + kSweepForms + " (" + kBracketHint + ")");
+  }
   const bool logarithmic = parts.size() == 4;
   if (logarithmic && parts[3] != "log") Refuse(text, "a range ends in its COUNT, or in :log, not " + Quote(parts[3]));
   const double from = RangeEnd(text, parts[0], "FROM");
@@ -81,6 +89,49 @@ std::vector<std::string> RangeValues(const std::string& text, const std::string&
   return values;
 }
 
+// Where the bracket that opens at `open` is closed, the brackets within it
+// paired on the way; npos when it is never closed.
+std::size_t ClosingBracket(const std::string& list, std::size_t open) {
+  std::size_t depth = 0;
+  for (std::size_t i = open; i < list.size(); ++i) {
+    if (list[i] == kOpen) ++depth;
+    if (list[i] == kClose && --depth == 0) return i;
+  }
+  return std::string::npos;
+}
+
+// A list's values, split at its commas: a value that opens with a bracket
+// is what it encloses, up to the bracket that closes it, commas and colons
+// within it included.
+std::vector<std::string> ListValues(const std::string& text, const std::string& list) {
+  std::vector<std::string> values;
+  for (std::size_t start = 0;;) {
+    const std::string number = "value " + std::to_string(values.size() + 1) + " of the list";
+    std::size_t end = 0;
+    if (start < list.size() && list[start] == kOpen) {
+      const std::size_t close = ClosingBracket(list, start);
+      if (close == std::string::npos) {
+        Refuse(text, number + " opens a bracket that nothing closes: " + Quote(list.substr(start)));
+      }
+      end = close + 1;
+      if (end < list.size() && list[end] != ',') {
+        Refuse(text, number + ", " + Quote(list.substr(start, end - start)) + ", is followed by " +
+                         Quote(list.substr(end)) + " where a comma or the end belongs");
+      }
+      values.push_back(list.substr(start + 1, close - start - 1));
+    } else {
+      end = std::min(list.find(',', start), list.size());
+      values.push_back(list.substr(start, end - start));
+    }
+    if (values.back().empty()) Refuse(text, "a value of the list is empty (" + number + ")");
+    if (values.size() > kMaxSweepValues) {
+      Refuse(text, "lists more than " + std::to_string(kMaxSweepValues) + " values");
+    }
+    if (end == list.size()) return values;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 Sweep ParseSweep(const std::string& text) {
@@ -94,17 +145,12 @@ Sweep ParseSweep(const std::string& text) {
   sweep.element = setting.element;
   sweep.key = setting.key;
   sweep.text = text;
-  if (setting.value.find(':') != std::string::npos && setting.value.find(',') == std::string::npos) {
-    sweep.values = RangeValues(text, setting.value);
+  const std::string& values = setting.value;
+  if (values.front() != kOpen && values.find(':') != std::string::npos && values.find(',') == std::string::npos) {
+    sweep.values = RangeValues(text, values);
     return sweep;
   }
-  sweep.values = Split(setting.value, ',');
-  for (const std::string& value : sweep.values) {
-    if (value.empty()) Refuse(text, "a value of the list is empty");
-  }
-  if (sweep.values.size() > kMaxSweepValues) {
-    Refuse(text, "lists more than " + std::to_string(kMaxSweepValues) + " values");
-  }
+  sweep.values = ListValues(text, values);
   return sweep;
 }
 

@@ -210,6 +210,8 @@ std::ptrdiff_t Process::ReadAvailableError(char* buffer, std::size_t size) {
   return ReadWithoutWaiting(error_, buffer, size);
 }
 
+std::ptrdiff_t Process::ReadAvailableChannel(char*, std::size_t) { return -1; }
+
 bool Process::WaitFor(std::chrono::milliseconds limit) {
   if (process_ == -1) return true;
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cwchar>
 #include <cwctype>
 
@@ -25,9 +26,7 @@ bool MakePipe(bool childReads, HANDLE& childEnd, HANDLE& ownEnd, std::string& er
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  // Room for a burst of records or rows while the other side is busy.
-  constexpr DWORD kPipeBytes = 1u << 20;
-  if (CreatePipe(&readEnd, &writeEnd, &inheritable, kPipeBytes) == 0) {
+  if (CreatePipe(&readEnd, &writeEnd, &inheritable, static_cast<DWORD>(kProcessPipeBytes)) == 0) {
     error = "no pipe: " + WindowsErrorText(GetLastError());
     return false;
   }
@@ -132,9 +131,12 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
   HANDLE ownInput = nullptr;
   HANDLE ownOutput = nullptr;
   HANDLE ownError = nullptr;
+  HANDLE childChannel = nullptr;
+  HANDLE ownChannel = nullptr;
   const bool streams = ConnectStream(start.input, STD_INPUT_HANDLE, true, childInput, ownInput, error) &&
                        ConnectStream(start.output, STD_OUTPUT_HANDLE, false, childOutput, ownOutput, error) &&
-                       ConnectStream(start.error, STD_ERROR_HANDLE, false, childError, ownError, error);
+                       ConnectStream(start.error, STD_ERROR_HANDLE, false, childError, ownError, error) &&
+                       (start.channelVariable.empty() || MakePipe(false, childChannel, ownChannel, error));
   jobProblem_.clear();
   HANDLE job = start.job ? KillingJob(jobProblem_) : nullptr;
   BOOL created = FALSE;
@@ -149,7 +151,11 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
     startup.hStdError = childError;
     const std::wstring path = start.program.wstring();
     std::wstring commandLine = WideFromUtf8(WindowsCommandLine(Utf8FromWide(path), start.arguments));
-    std::wstring environment = EnvironmentBlock(start.environment);
+    std::vector<std::pair<std::string, std::string>> changes = start.environment;
+    if (childChannel != nullptr) {
+      changes.emplace_back(start.channelVariable, std::to_string(reinterpret_cast<std::uintptr_t>(childChannel)));
+    }
+    std::wstring environment = EnvironmentBlock(changes);
     // The program shares our console: a console of its own would be one more
     // process (under Wine one that outlives a program that was stopped, and
     // holds the pipes it was given). It starts suspended when it is to run in
@@ -160,11 +166,9 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
     createError = GetLastError();
   }
   // The child holds its own copies now.
-  for (HANDLE* handle : {&childInput, &childOutput, &childError}) CloseIfOpen(*handle);
+  for (HANDLE* handle : {&childInput, &childOutput, &childError, &childChannel}) CloseIfOpen(*handle);
   if (created == 0) {
-    CloseIfOpen(ownInput);
-    CloseIfOpen(ownOutput);
-    CloseIfOpen(ownError);
+    for (HANDLE* handle : {&ownInput, &ownOutput, &ownError, &ownChannel}) CloseIfOpen(*handle);
     CloseIfOpen(job);
     if (streams) error = "cannot start " + Utf8FromWide(start.program.wstring()) + ": " + WindowsErrorText(createError);
     return false;
@@ -183,6 +187,7 @@ bool Process::Start(const ProcessStart& start, std::string& error) {
   input_ = ownInput;
   output_ = ownOutput;
   error_ = ownError;
+  channel_ = ownChannel;
   job_ = job;
   return true;
 }
@@ -204,6 +209,7 @@ void Process::CloseInput() { CloseIfOpen(input_); }
 void Process::CloseOutput() {
   CloseIfOpen(output_);
   CloseIfOpen(error_);
+  CloseIfOpen(channel_);
 }
 
 std::ptrdiff_t Process::Read(char* buffer, std::size_t size) {
@@ -238,6 +244,10 @@ std::ptrdiff_t Process::ReadAvailable(char* buffer, std::size_t size) {
 
 std::ptrdiff_t Process::ReadAvailableError(char* buffer, std::size_t size) {
   return ReadWithoutWaiting(error_, buffer, size);
+}
+
+std::ptrdiff_t Process::ReadAvailableChannel(char* buffer, std::size_t size) {
+  return ReadWithoutWaiting(channel_, buffer, size);
 }
 
 bool Process::WaitFor(std::chrono::milliseconds limit) {

@@ -20,18 +20,33 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #endif
 
 namespace rg::host {
 namespace {
 
-CheckReport Check(const char* path, std::string& output) {
+// Short, so that a call that hangs ends its group quickly, and shorter than
+// all the calls of one probe of the slow module, so that a limit counted per
+// probe would fail it; every other module gets a limit far beyond any one
+// call of it, so that no verdict here hangs on the machine's load.
+constexpr double kShortLimit = 1.0;
+constexpr double kLimit = 60.0;
+
+CheckReport Check(const char* path, std::string& output, double timeLimit = kLimit) {
   std::ostringstream out;
   CheckOptions options;
-  // Short, so that a call that hangs ends its group quickly; long beside
-  // one call of any module here.
-  options.timeLimit = 1.0;
+  options.timeLimit = timeLimit;
 #ifdef RG_HOST_PROGRAM
   options.hostProgram = RG_HOST_PROGRAM;
 #endif
@@ -162,7 +177,8 @@ const ProcessCase kProcessCases[] = {
 
 void PrintTo(const ProcessCase& c, std::ostream* out) { *out << c.label; }
 
-class ProcessActingModule : public testing::TestWithParam<ProcessCase> {
+// The file in which a module names the processes it starts.
+class NamedProcesses : public testing::Test {
  protected:
   void SetUp() override {
     // Another run of these tests may share the folder.
@@ -186,10 +202,13 @@ class ProcessActingModule : public testing::TestWithParam<ProcessCase> {
   std::filesystem::path names_;
 };
 
+class ProcessActingModule : public NamedProcesses, public testing::WithParamInterface<ProcessCase> {};
+
 TEST_P(ProcessActingModule, LosesNoLineAndLeavesNothingBehind) {
   const ProcessCase& c = GetParam();
   std::string output;
-  const CheckReport report = Check(c.path, output);
+  const bool hangsOrIsSlow = c.aspect == Aspect::kHang || c.path == std::string(RG_FAULTY_SLOW_EVALUATE);
+  const CheckReport report = Check(c.path, output, hangsOrIsSlow ? kShortLimit : kLimit);
   EXPECT_EQ(report.FailedNames(), c.failingChecks) << output;
   EXPECT_EQ(report.passed(), c.failingChecks.empty()) << output;
   if (!c.failingChecks.empty()) {
@@ -220,6 +239,103 @@ INSTANTIATE_TEST_SUITE_P(CheckModule, ProcessActingModule, testing::ValuesIn(kPr
                            }
                            return name;
                          });
+
+#if !defined(_WIN32)
+// The checker as a program, started with the ending signals' default
+// actions whatever this process was given, its output nowhere.
+pid_t StartChecker(const char* module) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    (void)posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
+  (void)posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  (void)posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
+  sigset_t none;
+  sigemptyset(&none);
+  (void)posix_spawnattr_setsigdefault(&attributes, &ending);
+  (void)posix_spawnattr_setsigmask(&attributes, &none);
+  (void)posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::string words[] = {RG_CHECKER_PROGRAM, "check", module, "--time-limit", "3600"};
+  char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), words[4].data(), nullptr};
+  pid_t checker = -1;
+  if (posix_spawn(&checker, argv[0], &actions, &attributes, argv, environ) != 0) checker = -1;
+  (void)posix_spawnattr_destroy(&attributes);
+  (void)posix_spawn_file_actions_destroy(&actions);
+  return checker;
+}
+
+// Whether `condition` held within a minute: a bound for a broken checker
+// that would otherwise keep the test waiting, far beyond any sound run.
+template <typename Condition>
+bool Within(const Condition& condition) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A checker ended by a signal while a group hangs in a module that has left
+// processes running, one of them in a session of its own: nothing of the
+// check outlives it. This process is their subreaper meanwhile, so that all
+// that the checker leaves becomes its child; it has none left at the end.
+// SIGTERM, SIGINT and SIGHUP end the groups before the checker itself ends; after
+// SIGKILL, which the checker cannot see, they end on their own.
+class KilledChecker : public NamedProcesses {
+ protected:
+  void SetUp() override {
+    NamedProcesses::SetUp();
+    ASSERT_EQ(prctl(PR_GET_CHILD_SUBREAPER, &wasSubreaper_), 0);
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  }
+  void TearDown() override {
+    (void)prctl(PR_SET_CHILD_SUBREAPER, wasSubreaper_);
+    NamedProcesses::TearDown();
+  }
+  int wasSubreaper_ = 0;
+};
+
+TEST_F(KilledChecker, LeavesNothingOfItsGroupsRunning) {
+  for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::filesystem::remove(names_);
+    const pid_t checker = StartChecker(RG_FAULTY_FORKS_HANG);
+    ASSERT_GT(checker, 0);
+    // The two processes the module left, then the group's own process, as
+    // it starts to hang.
+    std::vector<unsigned long> named;
+    const bool hangs = Within([&] {
+      named = Named();
+      return named.size() >= 3;
+    });
+    EXPECT_TRUE(hangs) << "the module named " << named.size() << " processes";
+    ASSERT_EQ(kill(checker, signal), 0);
+    int status = 0;
+    EXPECT_TRUE(Within([&] { return waitpid(checker, &status, WNOHANG) == checker; }));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    if (signal != SIGKILL) {
+      for (const unsigned long id : named) EXPECT_FALSE(Runs(id)) << "process " << id << " outlived the checker";
+    }
+    const bool none = Within([] {
+      pid_t reaped = 0;
+      do {
+        reaped = waitpid(-1, nullptr, WNOHANG);
+      } while (reaped > 0 || (reaped < 0 && errno == EINTR));
+      return reaped < 0 && errno == ECHILD;
+    });
+    EXPECT_TRUE(none) << "processes of the check still run";
+    for (const unsigned long id : named) EXPECT_FALSE(Runs(id)) << "process " << id << " still runs";
+    for (const unsigned long id : named) End(id);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace rg::host

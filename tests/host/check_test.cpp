@@ -27,10 +27,16 @@ struct Checked {
   std::string output;
 };
 
-CheckOptions Options(CallLog* log = nullptr) {
+// A module whose fault is a hang is given a short limit, so that its groups
+// end quickly; every other module a limit far beyond any one call of it, even
+// on a loaded machine under a sanitizer, so that no verdict here hangs on the
+// machine's speed.
+constexpr double kHangLimit = 1.0;
+constexpr double kLimit = 60.0;
+
+CheckOptions Options(CallLog* log = nullptr, double timeLimit = kLimit) {
   CheckOptions options;
-  // Short, so the hanging module's groups end quickly.
-  options.timeLimit = 1.0;
+  options.timeLimit = timeLimit;
 #ifdef RG_HOST_PROGRAM
   options.hostProgram = RG_HOST_PROGRAM;
 #endif
@@ -38,9 +44,10 @@ CheckOptions Options(CallLog* log = nullptr) {
   return options;
 }
 
-Checked Check(const std::filesystem::path& path, CallLog* log = nullptr, bool verbose = false) {
+Checked Check(const std::filesystem::path& path, CallLog* log = nullptr, bool verbose = false,
+              double timeLimit = kLimit) {
   std::ostringstream out;
-  CheckOptions options = Options(log);
+  CheckOptions options = Options(log, timeLimit);
   options.verbose = verbose;
   CheckReport report = CheckModule(path, out, options);
   return {std::move(report), out.str()};
@@ -139,6 +146,11 @@ TEST(CheckModule, PassesSoundModulesWithNotesForTheOpenChoices) {
       const bool unseen = c.notedTracing != nullptr && std::string(rule) == "the ground's blocks per call";
       EXPECT_EQ(line->verdict, c.ground && !unseen ? Verdict::kPass : Verdict::kSkip) << line->detail;
     }
+    // Those SKIP lines leave nothing of another element unchecked; what
+    // untraced locks hide is said.
+    const std::vector<std::string> unchecked = NotCheckedInThisRun(checked.report);
+    EXPECT_EQ(unchecked.empty(), c.notedTracing == nullptr) << checked.output;
+    for (const std::string& item : unchecked) EXPECT_EQ(item.find("not the ground element"), std::string::npos) << item;
   }
 }
 
@@ -427,7 +439,7 @@ class FaultyModule : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultyModule, FailsTheCheckThatShouldSeeItsFault) {
   const FaultCase& c = GetParam();
-  const Checked checked = Check(c.path);
+  const Checked checked = Check(c.path, nullptr, false, c.aspect == Aspect::kHang ? kHangLimit : kLimit);
   EXPECT_FALSE(checked.report.passed());
   EXPECT_EQ(checked.report.FailedNames(), c.failingChecks) << checked.output;
   const CheckLine* line = checked.report.Find(c.seenBy);
@@ -617,7 +629,7 @@ TEST(CheckCommand, ExitsWithZeroOneOrTwoAndWritesJunitWhole) {
     CheckRequest request;
     request.module = c.path;
     request.junitPath = (dir / "report.xml").string();
-    request.timeLimit = 1.0;
+    request.timeLimit = kLimit;
 #ifdef RG_HOST_PROGRAM
     request.hostProgram = RG_HOST_PROGRAM;
 #endif

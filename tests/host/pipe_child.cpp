@@ -8,9 +8,12 @@
 // "stdout[discarded]" when its standard output goes nowhere, and
 // "environment[...]" with RG_PIPE_CHILD_VALUE when that is set. HOW is a
 // number to exit with, "no-read" (exit 7 at once, without reading), "abort",
-// or "echo" (its input copied to its standard output, then exit 0). On
-// Windows it takes its arguments through wmain, as the host does, and
-// records them in UTF-8.
+// "echo" (its input copied to its standard output, then exit 0), or, on
+// Windows, "channel" (its input copied to the pipe whose handle
+// RG_PIPE_CHILD_CHANNEL names, then exit 0; 9 when it cannot). On Windows it
+// takes its arguments through wmain, as the host does, and records them in
+// UTF-8.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +93,17 @@ int Run(const std::vector<std::string>& argv) {
     (void)std::fwrite(input.data(), 1, input.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+#if defined(_WIN32)
+  if (how == "channel") {
+    const wchar_t* number = _wgetenv(L"RG_PIPE_CHILD_CHANNEL");
+    if (number == nullptr) return 9;
+    const auto channel = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(number, nullptr, 10)));
+    DWORD written = 0;
+    const bool sent = WriteFile(channel, input.data(), static_cast<DWORD>(input.size()), &written, nullptr) != 0 &&
+                      written == input.size();
+    return sent ? 0 : 9;
+  }
+#endif
   report << "input[" << input << "]\n";
   if (StandardOutputDiscarded()) report << "stdout[discarded]\n";
   report.close();

@@ -155,6 +155,34 @@ TEST_F(ProcessTest, ReadingWhatHasArrivedNeverWaits) {
   EXPECT_EQ(process.Wait(), 0);
 }
 
+#if defined(_WIN32)
+TEST_F(ProcessTest, TheChannelCarriesWhatTheProgramWritesToItApartFromItsOutput) {
+  ProcessStart start = Child("channel");
+  start.output = ProcessStream::kPipe;
+  start.channelVariable = "RG_PIPE_CHILD_CHANNEL";
+  Process process;
+  std::string error;
+  ASSERT_TRUE(process.Start(start, error)) << error;
+  EXPECT_TRUE(process.Write("a record\n"));
+  process.CloseInput();
+  std::string channel;
+  std::string output;
+  char buffer[64];
+  for (bool open = true; open;) {
+    const std::ptrdiff_t got = process.ReadAvailableChannel(buffer, sizeof buffer);
+    if (got > 0) channel.append(buffer, static_cast<std::size_t>(got));
+    const std::ptrdiff_t printed = process.ReadAvailable(buffer, sizeof buffer);
+    if (printed > 0) output.append(buffer, static_cast<std::size_t>(printed));
+    open = got >= 0 || printed >= 0;
+    if (got <= 0 && printed <= 0) (void)process.WaitFor(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(channel, "a record\n");
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(process.Wait(), 0);
+  EXPECT_EQ(std::getenv("RG_PIPE_CHILD_CHANNEL"), nullptr);
+}
+#endif
+
 TEST_F(ProcessTest, TheEnvironmentGetsWhatIsSetAndOursStaysAsItWas) {
   ProcessStart start = Child("0");
   start.environment = {{"RG_PIPE_CHILD_VALUE", "set for the child \xc3\xb6"}};

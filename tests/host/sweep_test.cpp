@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -44,6 +45,13 @@ TEST(SweepValues, ListsAndRangesGiveTheirValues) {
       {"J1.J=50m:200m:4", "J1.J", {"0.05", "0.1", "0.15", "0.2"}},
       {"J1.J=1:2:4", "J1.J", {"1", "1.33333333333333", "1.66666666666667", "2"}},
       {"D1.d=1:100:3:log", "D1.d", {"1", "10", "100"}},
+      // A value in brackets is what they enclose, its commas and colons too:
+      // pwl corners, a path with a drive's colon, text with brackets of its own.
+      {"T1.points=[0:0,1:2],[0:0,500m:4,1:4]", "T1.points", {"0:0,1:2", "0:0,500m:4,1:4"}},
+      {"T1.points=[0:5]", "T1.points", {"0:5"}},
+      {"T1.file=[C:\\profiles\\a.csv],b.csv", "T1.file", {"C:\\profiles\\a.csv", "b.csv"}},
+      {"G1.request1=[[x]],[a,[b]],c]", "G1.request1", {"[x]", "a,[b]", "c]"}},
+      {"G1.request1=1,[2:3],4", "G1.request1", {"1", "2:3", "4"}},
   };
   for (const Case& c : cases) {
     const Sweep sweep = ParseSweep(c.text);
@@ -68,8 +76,19 @@ TEST(SweepValues, RefusesWhatIsNoSweep) {
   const std::vector<Case> cases = {
       {"J1.J", "is not ELEMENT.PARAM=V1,V2,... or ELEMENT.PARAM=FROM:TO:COUNT[:log]"},
       {"J1=1,2", "is not ELEMENT.PARAM"},
-      {"J1.J=1,,2", "a value of the list is empty"},
+      {"J1.J=1,,2", "a value of the list is empty (value 2 of the list)"},
+      {"J1.J=1,2,", "a value of the list is empty (value 3 of the list)"},
       {"J1.J=1:2", "is none of ELEMENT.PARAM=V1,V2,..."},
+      // A list of corners without its brackets reads as neither form.
+      {"T1.points=0:5",
+       "is none of ELEMENT.PARAM=V1,V2,... or ELEMENT.PARAM=FROM:TO:COUNT[:log] (a value that holds a comma or a "
+       "colon goes in brackets, as in [0:0,1:2])"},
+      {"T1.points=[0:0,1:2", "value 1 of the list opens a bracket that nothing closes: \"[0:0,1:2\""},
+      {"T1.points=[0:0],[1:2,[3:4]", "value 2 of the list opens a bracket that nothing closes: \"[1:2,[3:4]\""},
+      {"T1.points=[0:0,1:2]3:4",
+       "value 1 of the list, \"[0:0,1:2]\", is followed by \"3:4\" where a comma or the end belongs"},
+      {"T1.points=[0:0][1:2]", "value 1 of the list, \"[0:0]\", is followed by \"[1:2]\""},
+      {"T1.points=[0:0],[]", "a value of the list is empty (value 2 of the list)"},
       {"J1.J=1:2:3:4:log", "is none of"},
       {"J1.J=1:2:1", "COUNT must be a whole number from 2 to 100000, not \"1\""},
       {"J1.J=1:2:100001", "COUNT must be a whole number from 2"},
@@ -234,6 +253,100 @@ TEST_F(SweepRun, AModulesRequestAnswersAreSwept) {
 }
 #endif
 
+// A pwl torque into the damped inertia, its corners in a file beside the
+// netlist, which stands in a folder of its own: a swept file= is read from
+// there, as the netlist's own is, wherever the study is run from.
+class PwlSweepRun : public SweepRun {
+ protected:
+  void SetUp() override {
+    SweepRun::SetUp();
+    std::filesystem::create_directories(folder_ / "model" / "profiles");
+    pwl_ = folder_ / "model" / "pwl.net";
+    std::ofstream(pwl_, std::ios::binary) << "node shaft\ntorque T1 0 shaft pwl file=profiles/rise.csv\n"
+                                             "inertia J1 shaft J=100m\ndamper D1 shaft 0 d=500m\n"
+                                             "tran step=1m stop=200m\n";
+    std::ofstream(folder_ / "model" / "profiles" / "rise.csv", std::ios::binary) << "0,0\n50m,2\n";
+    std::ofstream(folder_ / "model" / "profiles" / "pulse.csv", std::ios::binary) << "0,0\n50m,2\n100m,-1\n";
+  }
+  std::string Pwl() const { return Utf8FromPath(pwl_); }
+  std::string Csv(const std::string& name) const { return ReadAll(folder_ / name); }
+  // The run of the netlist with these settings, as one plain run gives it.
+  std::string Plain(const std::vector<std::string>& settings) {
+    std::vector<std::string> arguments;
+    for (const std::string& setting : settings) arguments.insert(arguments.end(), {"--set", setting});
+    arguments.insert(arguments.end(), {"-o", Utf8FromPath(folder_ / "plain.csv"), Pwl()});
+    EXPECT_EQ(Here(arguments), 0) << err_.str();
+    return Csv("plain.csv");
+  }
+
+  std::filesystem::path pwl_;
+};
+
+TEST_F(PwlSweepRun, FilesAndCornerListsAreSweptAsSetGivesThem) {
+  ASSERT_EQ(Program({"--sweep", "T1.file=profiles/rise.csv,profiles/pulse.csv", "--sweep", "J1.J=100m,200m", "-o",
+                     Folder("files"), Pwl()}),
+            0);
+  EXPECT_EQ(Csv("files/index.csv"),
+            "point,T1.file,J1.J,outcome,message\n1,profiles/rise.csv,100m,done,\n2,profiles/rise.csv,200m,done,\n"
+            "3,profiles/pulse.csv,100m,done,\n4,profiles/pulse.csv,200m,done,\n");
+  EXPECT_EQ(Csv("files/point-3.csv"), Plain({"T1.file=profiles/pulse.csv", "J1.J=100m"}));
+  EXPECT_EQ(Csv("files/point-2.csv"), Plain({"J1.J=200m"}));
+
+  // The same corners on the command line, in brackets, through the points'
+  // processes (--jobs) and here (--point); points= stands for the line's file=.
+  const std::vector<std::string> corners = {"--sweep", "T1.points=[0:0,50m:2],[0:0,50m:2,100m:-1]"};
+  std::vector<std::string> jobs = corners;
+  jobs.insert(jobs.end(), {"-o", Folder("corners"), "--jobs", "2", Pwl()});
+  ASSERT_EQ(Program(jobs), 0);
+  for (const std::string point : {"1", "2"}) {
+    std::vector<std::string> one = corners;
+    one.insert(one.end(), {"-o", Folder("one"), "--point", point, Pwl()});
+    ASSERT_EQ(Here(one), 0) << err_.str();
+  }
+  const std::string index = "point,T1.points,outcome,message\n1,\"0:0,50m:2\",done,\n2,\"0:0,50m:2,100m:-1\",done,\n";
+  EXPECT_EQ(Csv("corners/index.csv"), index);
+  EXPECT_EQ(Csv("one/index.csv"), index);
+  EXPECT_EQ(Csv("corners/point-1.csv"), Csv("files/point-1.csv"));
+  EXPECT_EQ(Csv("corners/point-2.csv"), Csv("files/point-3.csv"));
+  EXPECT_EQ(Csv("one/point-2.csv"), Csv("corners/point-2.csv"));
+  EXPECT_EQ(Csv("corners/point-2.csv"), Plain({"T1.points=0:0,50m:2,100m:-1"}));
+  EXPECT_NE(Csv("corners/point-1.csv"), Csv("corners/point-2.csv"));
+}
+
+TEST_F(PwlSweepRun, ASweptFileIsCheckedBeforeAnyPointRuns) {
+  const std::string study = Folder("study");
+  struct Case {
+    std::string sweep;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // Relative to the netlist, not to where the study runs.
+      {"T1.file=profiles/rise.csv,model/profiles/pulse.csv", 64,
+       "simulate: --sweep T1.file=profiles/rise.csv,model/profiles/pulse.csv: the value "
+       "\"model/profiles/pulse.csv\": " +
+           Pwl() + ":2: torque T1: file \"model/profiles/pulse.csv\" cannot be read"},
+      {"T1.points=[0:0,50m:2],[0:0,50m:2,40m:1]", 64,
+       "simulate: --sweep T1.points=[0:0,50m:2],[0:0,50m:2,40m:1]: the value \"0:0,50m:2,40m:1\": "},
+      {"T1.points=[0:0,50m:2", 64,
+       "simulate: --sweep T1.points=[0:0,50m:2: value 1 of the list opens a bracket that nothing closes"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Here({"--sweep", c.sweep, "-o", study, Pwl()}), c.status) << c.sweep;
+    EXPECT_EQ(err_.str().rfind(c.message, 0), 0u) << err_.str();
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "study")) << c.sweep;
+  }
+
+  // A swept file that is one of the folder's own is refused whole: what the
+  // study reads stays as it was.
+  std::filesystem::create_directories(folder_ / "study");
+  std::filesystem::copy_file(folder_ / "model" / "profiles" / "pulse.csv", folder_ / "study" / "index.csv");
+  EXPECT_EQ(Here({"--sweep", "T1.file=profiles/rise.csv,../study/index.csv", "-o", study, Pwl()}), 1);
+  EXPECT_NE(err_.str().find(": is the same file as the pwl file of torque T1, "), std::string::npos) << err_.str();
+  EXPECT_EQ(Csv("study/index.csv"), "0,0\n50m,2\n100m,-1\n");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "study" / "point-1.csv"));
+}
+
 TEST_F(SweepRun, AFailedPointLeavesNoCsvAndTheOthersRunOn) {
   const std::vector<std::string> sweep = {"--sweep", "J1.J=100m,1e-300,200m"};
   std::vector<std::string> jobs = sweep;
@@ -378,3 +491,14 @@ TEST_F(SweepRun, PointsWhoseProcessCannotStartAreFailed) {
 
 }  // namespace
 }  // namespace rg::host
+
+// A study run here through the command line starts its points as this
+// program, with "simulate" on their line: such a point ends at once as a
+// failure, so that a study that ought to have been refused before its
+// points ran fails its test, instead of running every test again in each
+// of its points.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "simulate") return 1;
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

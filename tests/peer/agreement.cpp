@@ -18,7 +18,8 @@ bool AfterJump(const std::vector<double>& time, std::size_t row, const std::vect
 }  // namespace
 
 Agreement Compare(const Waveforms& ours, const Waveforms& reference, const std::vector<Probe>& probes,
-                  const std::vector<double>& velocityJumps) {
+                  const std::vector<double>& velocityJumps, FirstRow first) {
+  const std::size_t firstRow = first == FirstRow::kOperatingPoint ? 0 : 1;
   struct Pair {
     const Probe* probe;
     std::size_t mine;
@@ -33,7 +34,7 @@ Agreement Compare(const Waveforms& ours, const Waveforms& reference, const std::
     if (pair.mine == ours.names.size() || pair.theirs == reference.names.size()) {
       throw std::invalid_argument("no column " + probe.column + " on both sides");
     }
-    for (std::size_t row = 1; row < ours.time.size(); ++row) {
+    for (std::size_t row = firstRow; row < ours.time.size(); ++row) {
       pair.read.push_back(ValueAt(reference, pair.theirs, ours.time[row]));
       pair.scale = std::max(pair.scale, std::abs(pair.read.back()));
     }
@@ -45,9 +46,9 @@ Agreement Compare(const Waveforms& ours, const Waveforms& reference, const std::
   for (const Pair& pair : pairs) {
     const double scale = std::max(pair.scale, 1e-3 * largest[pair.probe->torque ? 1 : 0]);
     const double unit = scale > 0.0 ? scale : 1.0;  // nothing moves in this kind: an absolute difference
-    for (std::size_t row = 1; row < ours.time.size(); ++row) {
-      if (pair.probe->torque && AfterJump(ours.time, row, velocityJumps)) continue;
-      const double error = std::abs(ours.values[pair.mine][row] - pair.read[row - 1]) / unit;
+    for (std::size_t row = firstRow; row < ours.time.size(); ++row) {
+      if (pair.probe->torque && row > 0 && AfterJump(ours.time, row, velocityJumps)) continue;
+      const double error = std::abs(ours.values[pair.mine][row] - pair.read[row - firstRow]) / unit;
       if (error > agreement.error || std::isnan(error)) {
         agreement = {std::isnan(error) ? HUGE_VAL : error, pair.probe->column, ours.time[row]};
       }

@@ -20,13 +20,18 @@ struct Agreement {
   double time = 0.0;
 };
 
-// `ours` against `reference` read at our rows' times. The first row is left
-// out: it is the rest state by definition, where an algebraic torque need
-// not be what the equations give. So is a torque at the first row after a
-// velocity jump (`velocityJumps`): a fixed step spreads the jump's impulse
-// over the step that holds it, which no peer's waveform shows.
+// Where the rows compared begin: a start at rest leaves row 0 out, since it
+// is the rest state by definition, where an algebraic torque need not be
+// what the equations give; a steady start's row 0 is the operating point,
+// which the peer computes too.
+enum class FirstRow { kAfterRest, kOperatingPoint };
+
+// `ours` against `reference` read at our rows' times, from `first` on. A
+// torque at the first row after a velocity jump (`velocityJumps`) is left
+// out: a fixed step spreads the jump's impulse over the step that holds
+// it, which no peer's waveform shows.
 Agreement Compare(const Waveforms& ours, const Waveforms& reference, const std::vector<Probe>& probes,
-                  const std::vector<double>& velocityJumps);
+                  const std::vector<double>& velocityJumps, FirstRow first = FirstRow::kAfterRest);
 
 // `waveforms` read at `times`.
 Waveforms Sample(const Waveforms& waveforms, const std::vector<double>& times);

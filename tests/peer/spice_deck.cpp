@@ -177,6 +177,10 @@ class DeckWriter {
       const std::string angle = "p" + std::to_string(i + 1);
       Line("gp" + std::to_string(i + 1), "0", angle, node_.at(node) + " 0 1");
       Line("cp" + std::to_string(i + 1), angle, "0", "1");
+      // At the operating point the capacitor is open and the node's voltage
+      // would charge it without end: the angle is held at 0 there, as a
+      // steady start begins it, and let go for the transient.
+      if (options_.steady) text_ += ".ic v(" + angle + ")=0\n";
       probes.push_back({node + ".phi", "v(" + angle + ")", false});
     }
   }
@@ -204,12 +208,12 @@ SpiceDeck TranslateNetlist(const host::Netlist& netlist, const DeckOptions& opti
   return DeckWriter(netlist, options).Write();
 }
 
-std::vector<double> VelocityJumps(const host::Netlist& netlist) {
+std::vector<double> VelocityJumps(const host::Netlist& netlist, bool steady) {
   std::vector<double> times;
   for (const host::Element& element : netlist.elements) {
     if (element.kind != ElementKind::kVelocitySource) continue;
     const host::Shape& shape = netlist.ShapeOf(element);
-    if (shape.At(0.0) != 0.0) times.push_back(0.0);
+    if (!steady && shape.At(0.0) != 0.0) times.push_back(0.0);
     if (shape.waveform == Waveform::kStep && shape.at > 0.0 && shape.at <= netlist.stop && shape.from != shape.to) {
       times.push_back(shape.at);
     }

@@ -90,7 +90,8 @@ struct SpiceDeck {
 SpiceDeck TranslateNetlist(const host::Netlist& netlist, const DeckOptions& options);
 
 // The times in [0, stop] at which a velocity source jumps: where a step's
-// from and to differ, and at 0 where its value there is not 0.
-std::vector<double> VelocityJumps(const host::Netlist& netlist);
+// from and to differ, and at 0 where its value there is not 0, unless the
+// run starts `steady`, at the sources' values at 0.
+std::vector<double> VelocityJumps(const host::Netlist& netlist, bool steady);
 
 }  // namespace rg::peer

@@ -52,6 +52,8 @@
 //                          (Linux: a copy that returns, one in a session of its own, one that
 //                          waits; Windows: one), each named in the file RG_FAULTY_PID_FILE
 //                          names; Linux: the copy that returns goes on with the caller's work
+//   FAULTY_FORKS_HANG      as FAULTY_FORKS, and that call 3 then names its own process in the
+//                          same file and never returns (nor does the copy that returns)
 //   FAULTY_SLOW_EVALUATE   call 3 takes 10 ms
 //   FAULTY_OTHER_ELEMENT   not a fault: an element of this interface that is not the ground
 //                          (terminals A and B, output T), so only the interface checks apply
@@ -89,6 +91,9 @@
 
 #if defined(FAULTY_CLOSED_DESCRIPTORS_HANG)
 #define FAULTY_CLOSED_DESCRIPTORS
+#endif
+#if defined(FAULTY_FORKS_HANG)
+#define FAULTY_FORKS
 #endif
 #if defined(FAULTY_CLOSED_DESCRIPTORS) || defined(FAULTY_FORKS) || defined(FAULTY_SLOW_EVALUATE)
 #if defined(_WIN32)
@@ -465,6 +470,15 @@ std::int32_t Handle(std::int32_t callType, unsigned char* instance, unsigned cha
 #endif
 #if defined(FAULTY_FORKS)
     LeaveProcessesRunning();
+#endif
+#if defined(FAULTY_FORKS_HANG)
+#if defined(_WIN32)
+    NameProcess(GetCurrentProcessId());
+#else
+    NameProcess(static_cast<unsigned long>(getpid()));
+#endif
+    volatile unsigned long spin = 0;
+    for (;;) spin = spin + 1;
 #endif
 #if defined(FAULTY_SLOW_EVALUATE)
 #if defined(_WIN32)

@@ -86,6 +86,11 @@ std::vector<std::string> NotCheckedInThisRun(const CheckReport& report);
 // The problems of a FAIL line, joined by "; ".
 std::string ProblemList(const CheckLine& line);
 
+// The detail of the SKIP line of a rule that binds the ground element alone,
+// on a module that declares another element: `why` says why the choice is
+// that element's own. Such a line leaves nothing unchecked.
+std::string NotGroundDetail(const std::string& why);
+
 // Drops repeated problem texts, keeping the first of each.
 void Deduplicate(std::vector<Problem>& problems);
 

@@ -38,7 +38,11 @@ inline constexpr std::size_t kMaxSweepPoints = 1000000;
 // COUNT values from FROM to TO, both ends included, evenly spaced or (log)
 // in an even ratio. The values of a list are taken as written (a module's
 // request answers are text); FROM and TO are read by the netlist's rules
-// and every value written in 15 significant digits. Throws SweepError.
+// and every value written in 15 significant digits. A value of a list that
+// opens with "[" is what the brackets enclose, up to the one that closes
+// it (brackets within it pair up), so that it may hold commas and colons:
+// "T1.points=[0:0,1:2],[0:0,1:4]" lists two pwl corner lists, "T1.file=[C:\a.csv]"
+// one path. Throws SweepError.
 Sweep ParseSweep(const std::string& text);
 
 class SweepPlan {

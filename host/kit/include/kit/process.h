@@ -16,6 +16,10 @@
 
 namespace rg::host {
 
+// What each pipe to or from a program holds on Windows before its writer
+// waits: room for a burst of records or rows while the other side is busy.
+inline constexpr std::size_t kProcessPipeBytes = 1u << 20;
+
 // What one of the program's standard streams is connected to.
 enum class ProcessStream {
   kInherited,  // this program's own
@@ -36,6 +40,11 @@ struct ProcessStart {
   // job (at the latest when this Process goes) ends whatever is left.
   // Ignored elsewhere.
   bool job = false;
+  // Windows: when not empty, the name of a variable through which the
+  // program gets the write end of one more pipe, inherited (the number of
+  // its handle), for records kept apart from what it prints; read with
+  // ReadAvailableChannel. Ignored elsewhere.
+  std::string channelVariable = {};
 };
 
 class Process {
@@ -68,6 +77,9 @@ class Process {
   std::ptrdiff_t ReadAvailable(char* buffer, std::size_t size);
   // The same for the standard error's pipe.
   std::ptrdiff_t ReadAvailableError(char* buffer, std::size_t size);
+  // The same for the pipe of ProcessStart::channelVariable (Windows; -1
+  // elsewhere).
+  std::ptrdiff_t ReadAvailableChannel(char* buffer, std::size_t size);
 
   // Waits at most `limit` for the program to end; true when it has.
   bool WaitFor(std::chrono::milliseconds limit);
@@ -93,6 +105,7 @@ class Process {
   void* input_ = nullptr;    // the HANDLE of the input pipe's write end
   void* output_ = nullptr;   // the HANDLE of the output pipe's read end
   void* error_ = nullptr;    // the HANDLE of the error pipe's read end
+  void* channel_ = nullptr;  // the HANDLE of the channel pipe's read end
   void* job_ = nullptr;      // the HANDLE of its job object
 #else
   int process_ = -1;  // the process id, until it has been waited for
