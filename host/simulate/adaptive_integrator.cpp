@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "kit/text.h"
@@ -11,9 +12,6 @@ namespace {
 
 // Points kept: BDF2's predictor reads three before the step's end.
 constexpr std::size_t kPoints = 4;
-// A breakpoint this part of a step beyond its end is reached by that step,
-// stretched, so that no sliver of a step is left before it.
-constexpr double kStretch = 0.25;
 
 }  // namespace
 
@@ -114,12 +112,10 @@ void AdaptiveIntegrator::Step() {
   // BDF2 from the third point on, where its predictor has three.
   const int order = method_ == IntegrationMethod::kBdf2 && count >= 3 ? 2 : 1;
   double length = std::min(length_, control_.largest());
+  double rejected = std::numeric_limits<double>::infinity();
   for (;;) {
-    // A breakpoint just beyond the step is reached by it, or, where that
-    // would pass the longest step, by two halves.
-    const bool closeToRoom = length * (1.0 + kStretch) >= room;
-    const bool reaches = length >= room || (closeToRoom && room <= control_.largest());
-    const double end = reaches ? breakpoint : closeToRoom ? start + room / 2.0 : start + length;
+    const StepSpan span = control_.Span(length, room, rejected);
+    const double end = span.reaches ? breakpoint : start + span.length;
     const double taken = end - start;
     if (taken != lastLength_) ++lengthChanges_;
     lastLength_ = taken;
@@ -141,10 +137,11 @@ void AdaptiveIntegrator::Step() {
       if (points_.size() > kPoints) points_.erase(points_.begin());
       fromLeft_ = false;
       length_ = control_.Next(taken, order, ratio);
-      restartPending_ = reaches && events_.At(end);
+      restartPending_ = span.reaches && events_.At(end);
       return;
     }
     ++rejected_;
+    rejected = taken;
     length = control_.Next(taken, order, ratio);
     if (length < control_.Shortest(start)) {
       const std::string what = worst != kNoUnknown ? network_.unknown(worst).description : "a spring's twist";

@@ -16,6 +16,8 @@ constexpr double kSmallestGrowth = 1.5;
 constexpr double kLargestCut = 0.2;
 // Time's rounding, in ulps, below which a step does not move it.
 constexpr double kShortestInUlps = 64.0;
+// A breakpoint this part of a step beyond its end is reached by that step.
+constexpr double kStretch = 0.25;
 
 }  // namespace
 
@@ -35,6 +37,14 @@ double StepController::Next(double length, int order, double ratio) const {
   if (ratio > 1.0) return length * std::clamp(factor, kLargestCut, kSafety);
   if (factor < kSmallestGrowth) return length;
   return std::min(largest_, length * std::min(factor, kLargestGrowth));
+}
+
+StepSpan StepController::Span(double length, double room, double rejected) const {
+  if (length >= room) return {room, true};
+  const bool closeToRoom = length * (1.0 + kStretch) >= room;
+  if (!closeToRoom) return {length, false};
+  if (room <= largest_ && room < rejected) return {room, true};
+  return {std::min(room / 2.0, length), false};
 }
 
 double StepController::Shortest(double time) const {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "simulate/step_control.h"
@@ -207,6 +208,35 @@ TEST(StepControlTest, TheNextStepFollowsTheErrorWithinItsBounds) {
   EXPECT_GT(control.Shortest(1e9), control.Shortest(1.0));
   EXPECT_GT(1e9 + control.Shortest(1e9), 1e9);
   EXPECT_DOUBLE_EQ(ErrorRatio(-2e-6, -1.0, 1e-6), 1.0);
+}
+
+TEST(StepControlTest, AStepNearABreakpointReachesItAndARetryIsAlwaysShorter) {
+  const StepController control(1e-6, 1e-3);
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double length;
+    double room;
+    double rejected;
+    double taken;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"far from the breakpoint: as long as asked", 1e-4, 1e-3, kNone, 1e-4, false},
+      {"room to spare: ends on it", 2e-4, 1e-4, kNone, 1e-4, true},
+      {"just short of it: stretched to it", 0.9e-4, 1e-4, kNone, 1e-4, true},
+      {"just short, past the longest step: two halves", 0.9e-3, 1.1e-3, kNone, 0.55e-3, false},
+      {"a retry of the stretched step: not stretched again", 0.9e-4, 1e-4, 1e-4, 0.5e-4, false},
+      {"a retry cut far short of it: as long as asked", 0.3e-4, 0.5e-4, 1e-4, 0.3e-4, false},
+      {"a retry that still reaches it shorter than the last try", 0.9e-4, 1e-4, 1.2e-4, 1e-4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StepSpan span = control.Span(c.length, c.room, c.rejected);
+    EXPECT_DOUBLE_EQ(span.length, c.taken);
+    EXPECT_EQ(span.reaches, c.reaches);
+    EXPECT_LT(span.length, c.rejected);
+  }
 }
 
 }  // namespace

@@ -474,6 +474,7 @@ struct TolerantCase {
   const char* method;
   double tolerance;
   double multiple;  // the largest error over the tolerance
+  std::vector<host::ParameterSetting> peerSettings = {};  // as a PeerCase's
 };
 
 // A damped network forgets the errors of its steps within its time
@@ -498,13 +499,15 @@ const TolerantCase kTolerantCases[] = {
     {"spring_mass_euler", kSpringMass, "euler", 1e-5, kSwingingEuler},
     {"tree_bdf2", kTree, "bdf2", 1e-6, kSwingingBdf2},
     {"mesh_bdf2", kMesh, "bdf2", 1e-6, kSwingingBdf2},
+    {"pwl_file_bdf2", kPwlFile, "bdf2", 1e-6, kSwingingBdf2, ProfileForThePeer()},
+    {"pwl_file_euler", kPwlFile, "euler", 1e-5, kSwingingEuler, ProfileForThePeer()},
 };
 
 class TolerantPeerTest : public AgainstNgspice<TolerantCase> {};
 
 TEST_P(TolerantPeerTest, AgreesWithinAMultipleOfTheTolerance) {
   const TolerantCase& c = GetParam();
-  const Network n = Prepare(c.netlist, {}, false);
+  const Network n = Prepare(c.netlist, {}, false, c.peerSettings);
   const Waveforms ours = Simulate(n.path, c.method, n.h, {}, folder_, c.tolerance);
   const Agreement agreement = Compare(ours, n.peer->tight, n.peer->probes, n.jumps);
   const double multiple = agreement.error / c.tolerance;

@@ -12,6 +12,12 @@ namespace rg::host {
 // |e|/(TOL·(1 + |x|)): the step holds the tolerance at x while this is ≤ 1.
 double ErrorRatio(double estimate, double value, double tolerance);
 
+// What a step takes of the room before the next breakpoint.
+struct StepSpan {
+  double length;
+  bool reaches;  // the step ends on the breakpoint itself
+};
+
 class StepController {
  public:
   // `largest` is the longest step (the output interval); tolerance > 0.
@@ -28,6 +34,14 @@ class StepController {
   // standard (1/ratio)^(1/(order+1)) with a margin, grown at most twofold,
   // since BDF2 stays zero-stable only below 1 + √2, and cut at most fivefold.
   double Next(double length, int order, double ratio) const;
+
+  // The step of `length` with `room` left before the next breakpoint. A
+  // breakpoint just beyond the step is reached by it, stretched, so that no
+  // sliver of a step is left before it, or, where that would pass the
+  // longest step, by two halves. A step taken again after one of `rejected`
+  // is never stretched back to that length or beyond, so that each retry is
+  // shorter than the last.
+  StepSpan Span(double length, double room, double rejected) const;
 
   // The shortest step at `time` that still moves time by more than its
   // rounding; a step that must be shorter fails the run.
