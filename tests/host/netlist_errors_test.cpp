@@ -300,6 +300,33 @@ TEST(NetlistErrors, EachBadLineGetsOneMessageNamingFileLineAndCause) {
   }
 }
 
+// Beyond the size whose null vector is sought densely, the factorisation
+// tells the column it stopped at, which its column order must map back to
+// the network's unknown: one of the free pair, not a node of the chain.
+TEST(NetlistErrors, ALargeSingularNetworkNamesAnUnknownOfItsFreePart) {
+  constexpr int kChain = 2100;
+  // The pair's unknowns in the middle of the chain's, where no fallback to a
+  // first or last column finds them.
+  std::string nodes = "node";
+  for (int i = 1; i <= kChain; ++i) nodes += (i == kChain / 2 ? " c e n" : " n") + std::to_string(i);
+  std::vector<std::string> lines = {nodes, "torque T1 0 n1 const value=1"};
+  for (int i = 1; i <= kChain; ++i) {
+    const std::string at = std::to_string(i);
+    lines.push_back("inertia J" + at + " n" + at + " J=1");
+    if (i < kChain) lines.push_back("damper D" + at + " n" + at + " n" + std::to_string(i + 1) + " d=1");
+  }
+  lines.emplace_back("damper Dce c e d=1");
+  lines.emplace_back("tran step=1m stop=2m");
+  const auto message = [](const char* node) {
+    return std::string("bad.net:1: the network's equations are singular at t = 0.001 s: the velocity of node \"") +
+           node +
+           "\" is not determined (is part of the network free of anything that fixes its velocity, or are two "
+           "constraints fixing the same one?)";
+  };
+  const std::string error = ErrorOf(lines);
+  EXPECT_TRUE(error == message("c") || error == message("e")) << error;
+}
+
 // A name is a column head and a part of messages: at most kMaxNameBytes,
 // and a longer one is shown cut short.
 TEST(NetlistErrors, ANameLongerThanTheLimitIsRefusedAndShownCut) {
