@@ -473,7 +473,7 @@ struct TolerantCase {
   NetlistSource netlist;
   const char* method;
   double tolerance;
-  double multiple;  // the largest error over the tolerance
+  double multiple;                                        // the largest error over the tolerance
   std::vector<host::ParameterSetting> peerSettings = {};  // as a PeerCase's
 };
 
