@@ -145,23 +145,32 @@ TEST(ToleranceTest, OutputsAreOfTheRowsOwnStateAfterRejectedSteps) {
 }
 
 // A step rejected just short of the run's end was once stretched back to
-// the end on every retry, and the run never ended.
+// the end on every retry, and the run never ended (Euler, stop=500m); the
+// runs around it end too, under both methods.
 TEST(ToleranceTest, AStepRejectedJustShortOfABreakpointIsRetriedShorter) {
-  const std::string text =
-      "node shaft hub\n"
-      "torque  T1 0 shaft pwl points=0:0,12.5m:800m,30m:1.5,55m:1.2,80m:1.9,120m:0.4,150m:-600m,200.5m:-1,"
-      "260m:0.2,300m:500m,350m:0\n"
-      "inertia J1 shaft J=100m\n"
-      "spring  K1 shaft hub k=40\n"
-      "damper  D1 shaft hub d=500m\n"
-      "module  G1 " +
-      Ground() +
-      " hub 0\n"
-      "tran step=1m stop=500m\n";
-  const Outcome run = RunText(text, IntegrationMethod::kBackwardEuler, 1e-6);
+  const auto network = [](int stopInMs) {
+    return "node shaft hub\n"
+           "torque  T1 0 shaft pwl points=0:0,12.5m:800m,30m:1.5,55m:1.2,80m:1.9,120m:0.4,150m:-600m,200.5m:-1,"
+           "260m:0.2,300m:500m,350m:0\n"
+           "inertia J1 shaft J=100m\n"
+           "spring  K1 shaft hub k=40\n"
+           "damper  D1 shaft hub d=500m\n"
+           "module  G1 " +
+           Ground() +
+           " hub 0\n"
+           "tran step=1m stop=" +
+           std::to_string(stopInMs) + "m\n";
+  };
+  const Outcome run = RunText(network(500), IntegrationMethod::kBackwardEuler, 1e-6);
   EXPECT_GT(run.stats.rejected, 0);
   ASSERT_EQ(run.result.rows.size(), 501u);
   EXPECT_DOUBLE_EQ(run.result.rows.back()[0], 0.5);
+  for (const IntegrationMethod method : {IntegrationMethod::kBackwardEuler, IntegrationMethod::kBdf2}) {
+    for (int stop = 490; stop <= 510; ++stop) {
+      SCOPED_TRACE(stop);
+      EXPECT_EQ(RunText(network(stop), method, 1e-6).result.rows.size(), static_cast<std::size_t>(stop) + 1);
+    }
+  }
 }
 
 TEST(ToleranceTest, TheCommandReportsItsStepsAndRefusesABadTolerance) {
